@@ -1,0 +1,2 @@
+// Placeholder until written.
+#include "platform/platform.h"

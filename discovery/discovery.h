@@ -1,0 +1,18 @@
+// Discovery of the ATAPI devices on the two IDE channels.
+#pragma once
+
+#include "../platform/platform.h"
+
+namespace cdrw {
+
+struct Drives {
+    uint8_t drive_num;            // position, index into search_var
+    uint8_t model_name[30];       // INQUIRY vendor and product identification
+    uint8_t firmware_version[12]; // INQUIRY product revision and what follows
+};
+
+extern Drives found_drive[4];
+
+int find_drives();
+
+} // namespace cdrw

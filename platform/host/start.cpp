@@ -1,0 +1,2 @@
+// Placeholder: the host process entry.
+int main() { return 0; }

@@ -1,0 +1,13 @@
+// The host's console: the screen model with its renderers (live terminal,
+// plain transcript, final screen file), standard input and the files.
+#pragma once
+
+namespace host {
+
+// Sets up the renderers from the environment (CDRWFLASH_SCREEN) and from
+// whether standard output is a terminal. Called once by the process entry.
+void console_start();
+// Flushes the transcript and writes the final screen file. Called by exit.
+void console_finish();
+
+} // namespace host

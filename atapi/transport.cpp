@@ -1,2 +1,163 @@
-// Placeholder until written.
-#include "platform/platform.h"
+// One ATAPI packet command on the current position: the command phase, the
+// data phase in programmed I/O and the completion check.
+#include "transport.h"
+
+#include "../control/progress.h"
+#include "../ide/irq.h"
+#include "../ide/taskfile.h"
+
+namespace cdrw {
+
+using namespace platform;
+
+uint8_t com[PACKET_SIZE];
+unsigned cur_io_type;
+uint32_t byte_count_save;
+uint8_t receive_mem[RECEIVE_MEM_SIZE];
+uint8_t errorcode;
+
+constexpr float PACKET_TIME_OUT = 2.0f;   // interrupt or DRQ after PACKET
+constexpr float COMPLETE_TIME_OUT = 5.0f; // completion, and each data-in block
+constexpr float DATA_OUT_TIME_OUT = 0.1f; // one wait of a data-out phase
+constexpr int DATA_OUT_WAITS = 500;       // waits before each later phase change
+constexpr uint32_t INDICATOR_STEP = 500;  // bytes remaining per indicator turn
+
+// One data-in block is counted in 8-bit words.
+constexpr uint16_t MAX_DATA_IN_BLOCK = 255 * 2;
+
+static uint16_t read_block_byte_count()
+{
+    const uint8_t high = inportb(ide_byte_cnt_hi);
+    const uint8_t low = inportb(ide_byte_cnt);
+    return static_cast<uint16_t>(high * 256 + low);
+}
+
+// Takes a block that does not fit off the data register without storing it,
+// so that the drive is not left holding it.
+static void discard_block(uint16_t byte_count)
+{
+    for (uint16_t words = byte_count / 2; words > 0; --words)
+        inport(ide_data_reg);
+}
+
+int comen()
+{
+    if (!wait_for_busy_low())
+        return 0;
+    if (!wait_for_drq(0))
+        return 0;
+    write_task_files();
+    switch (wait_for_int_or_drq(PACKET_TIME_OUT)) {
+    case 0:
+        return 0;
+    case 1:
+        if (inportb(int_reason_reg) != REASON_PACKET)
+            return 0;
+        break;
+    default: // DRQ seen: the drive waits for the packet
+        break;
+    }
+    for (int k = 0; k < PACKET_SIZE / 2; ++k)
+        outport(ide_data_reg, static_cast<uint16_t>(com[2 * k] + 256 * com[2 * k + 1]));
+    return 1;
+}
+
+int send_atapi_cmd()
+{
+    if (comen() != 1)
+        return 0;
+    switch (cur_io_type) {
+    case IO_NONE:
+        if (!wait_for_int(COMPLETE_TIME_OUT))
+            return 0;
+        return GetStatus() == 1 ? 1 : 0;
+    case IO_DATA_IN:
+        return GetTransferData() == 1 ? 1 : 0;
+    case IO_DATA_OUT:
+        return SendDataToDrive() == 1 ? 1 : 0;
+    default:
+        printf("Error in Configure !!\n");
+        return 0;
+    }
+}
+
+// A drive that announces a block larger than one 8-bit word count can hold,
+// an empty block, or more data than receive_mem holds has left the protocol:
+// the block is taken off the register and the command fails.
+uint8_t GetTransferData()
+{
+    uint16_t total_bytes = 0;
+    uint8_t* mem_ptr = receive_mem;
+    for (;;) {
+        if (!wait_for_int(COMPLETE_TIME_OUT))
+            return 0;
+        if ((inportb(ide_status) & STATUS_DRQ) == 0) {
+            if (total_bytes < byte_count_save)
+                byte_count_save = total_bytes;
+            return GetStatus();
+        }
+        if (inportb(int_reason_reg) != REASON_DATA_IN)
+            return 0;
+        if (inportb(ide_status) & STATUS_CHECK)
+            return 0;
+        const uint16_t byte_count_one_drq = read_block_byte_count();
+        const uint32_t stored = static_cast<uint32_t>(mem_ptr - receive_mem);
+        if (byte_count_one_drq == 0 || byte_count_one_drq > MAX_DATA_IN_BLOCK ||
+            stored + byte_count_one_drq > RECEIVE_MEM_SIZE) {
+            discard_block(byte_count_one_drq);
+            return 0;
+        }
+        for (uint8_t words = 0; words < byte_count_one_drq / 2; ++words) {
+            const uint16_t word = inport(ide_data_reg);
+            *mem_ptr++ = static_cast<uint8_t>(word);
+            *mem_ptr++ = static_cast<uint8_t>(word >> 8);
+        }
+        total_bytes = static_cast<uint16_t>(total_bytes + byte_count_one_drq);
+    }
+}
+
+// A drive that asks for an empty block or for more than remains (or than
+// receive_mem holds) fails the command before a word of it is sent: nothing
+// that is not the caller's data goes out.
+uint8_t SendDataToDrive()
+{
+    uint32_t total_bytes_remain = byte_count_save;
+    const uint8_t* mem_ptr = receive_mem;
+    for (;;) {
+        for (int timecount = 0; timecount < DATA_OUT_WAITS; ++timecount) {
+            if (total_bytes_remain % INDICATOR_STEP == 0)
+                ShowStatics(0);
+            if (wait_for_int(DATA_OUT_TIME_OUT))
+                break;
+            if (total_bytes_remain == byte_count_save)
+                return 0;
+        }
+        if ((inportb(ide_status) & STATUS_DRQ) == 0)
+            return GetStatus();
+        const uint8_t int_status = inportb(int_reason_reg);
+        if (int_status != REASON_DATA_OUT || (inportb(ide_status) & STATUS_CHECK))
+            return 0;
+        const uint32_t byte_count_one_drq = read_block_byte_count();
+        const uint32_t sent = static_cast<uint32_t>(mem_ptr - receive_mem);
+        if (byte_count_one_drq == 0 || byte_count_one_drq > total_bytes_remain ||
+            sent + byte_count_one_drq > RECEIVE_MEM_SIZE)
+            return 0;
+        total_bytes_remain -= byte_count_one_drq;
+        for (uint32_t words = 0; words < byte_count_one_drq / 2; ++words) {
+            outport(ide_data_reg, static_cast<uint16_t>(mem_ptr[0] + 256 * mem_ptr[1]));
+            mem_ptr += 2;
+        }
+    }
+}
+
+uint8_t GetStatus()
+{
+    const uint8_t status = inportb(ide_status);
+    const uint8_t reason = inportb(int_reason_reg);
+    if (reason == REASON_COMPLETE && (status & STATUS_CHECK) == 0)
+        return 1;
+    errorcode = inportb(ide_error);
+    return 0;
+}
+
+} // namespace cdrw

@@ -1,2 +1,43 @@
-// Placeholder until written.
-#include "platform/platform.h"
+// One firmware bank sent to the drive as the vendor MODE SELECT (10), with
+// the bank number and the running checksum in the packet.
+#include "transfer.h"
+
+#include "../atapi/transport.h"
+#include "../atapi/upgrade_signature.h"
+#include "container.h"
+
+namespace cdrw {
+
+uint8_t UPGRADE_PAGE[12] = {
+    0x55, 0x00,                                   // MODE SELECT (10)
+    UPGRADE_SIGNATURE[0], UPGRADE_SIGNATURE[1],   // vendor upgrade signature
+    UPGRADE_SIGNATURE[2], UPGRADE_SIGNATURE[3],
+    0x00,                                         // bank number
+    0x00, 0x00,                                   // parameter list length
+    0x00, 0x00,                                   // running checksum
+    0x00,
+};
+
+constexpr int PAGE_BANK = 6;
+constexpr int PAGE_LENGTH_MSB = 7;
+constexpr int PAGE_LENGTH_LSB = 8;
+constexpr int PAGE_CHECKSUM_MSB = 9;
+constexpr int PAGE_CHECKSUM_LSB = 10;
+
+uint8_t transfer_firmware(uint8_t bank_no, uint16_t checksum)
+{
+    UPGRADE_PAGE[PAGE_BANK] = bank_no;
+    UPGRADE_PAGE[PAGE_LENGTH_MSB] = static_cast<uint8_t>(BANK_SIZE >> 8);
+    UPGRADE_PAGE[PAGE_LENGTH_LSB] = static_cast<uint8_t>(BANK_SIZE);
+    UPGRADE_PAGE[PAGE_CHECKSUM_MSB] = static_cast<uint8_t>(checksum >> 8);
+    UPGRADE_PAGE[PAGE_CHECKSUM_LSB] = static_cast<uint8_t>(checksum);
+    for (int i = 0; i < PACKET_SIZE; ++i)
+        com[i] = UPGRADE_PAGE[i];
+    cur_io_type = IO_DATA_OUT;
+    byte_count_save = BANK_SIZE;
+    // A refusal reason must be about this transfer, not an earlier command.
+    errorcode = 0;
+    return send_atapi_cmd() == 1 ? 1 : 0;
+}
+
+} // namespace cdrw

@@ -1,0 +1,164 @@
+// A kernel of the platform alone, for the QEMU tier: each command in argv[1]
+// exercises one platform operation on the machine and prints what it saw.
+#include "control/sequence.h"
+#include "platform/platform.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr uint16_t PRIMARY_DATA = 0x1F0;
+constexpr uint16_t PRIMARY_DRIVE_HEAD = 0x1F6;
+constexpr uint16_t PRIMARY_COMMAND = 0x1F7; // status when read
+constexpr uint8_t ATA_IDENTIFY_DEVICE = 0xEC;
+constexpr uint8_t STATUS_BSY = 0x80;
+constexpr uint8_t STATUS_DRQ = 0x08;
+constexpr int VECTOR_IRQ14 = 0x76;
+constexpr int VECTOR_IRQ15 = 0x77;
+constexpr uint16_t BIOS_SEGMENT = 0x40;
+constexpr uint16_t BIOS_DISK_FLAG = 0x8E;
+
+bool same(const char *a, const char *b) {
+    return strcmp(a, b) == 0;
+}
+
+void show_arguments(int argc, char *argv[]) {
+    printf("argc %d\n", argc);
+    for (int i = 0; i < argc; ++i)
+        printf("argv[%d] <%s>\n", i, argv[i]);
+}
+
+// Times pauses against the tick: a pause of 2 s is 36.4 ticks.
+void show_clock() {
+    const int32_t start = clock();
+    for (int i = 0; i < 20; ++i)
+        delay(100);
+    const int32_t after_short = clock();
+    delay(2000);
+    const int32_t after_long = clock();
+    printf("20 x delay(100): %ld ticks\n", static_cast<long>(after_short - start));
+    printf("delay(2000): %ld ticks\n", static_cast<long>(after_long - after_short));
+}
+
+// Opens each named file and shows its length, first bytes and how reads and
+// seeks behave at its end.
+void show_files(int argc, char *argv[]) {
+    for (int i = 2; i < argc; ++i) {
+        const int handle = open(argv[i], OPEN_READ | OPEN_BINARY);
+        if (handle < 0) {
+            printf("%s: not found\n", argv[i]);
+            continue;
+        }
+        char head[9] = {};
+        const int32_t got = read(handle, head, 8);
+        const int32_t length = filelength(handle);
+        const int32_t seek = lseek(handle, length - 2, SEEK_FROM_START);
+        char tail[4] = {};
+        const int32_t tail_got = read(handle, tail, 3);
+        const int32_t at_end = read(handle, tail, 3);
+        printf("%s: length %ld, head %ld <%s>, seek %ld, tail %ld, at end %ld\n", argv[i],
+               static_cast<long>(length), static_cast<long>(got), head, static_cast<long>(seek),
+               static_cast<long>(tail_got), static_cast<long>(at_end));
+        close(handle);
+    }
+    printf("write access: %d\n", open(argv[0], 0x0002));
+}
+
+void show_words() {
+    char word[6];
+    while (scanf(" %s", word, sizeof word) == 1)
+        printf("word <%s>\n", word);
+    printf("end of input\n");
+}
+
+volatile int probe_interrupts;
+isr_t saved_irq14;
+
+PLATFORM_INTERRUPT_HANDLER(probe_irq14) {
+    probe_interrupts = probe_interrupts + 1;
+    chain_interrupt(saved_irq14);
+}
+
+bool wait_status_clear(uint8_t bits) {
+    const int32_t deadline = clock() + 20;
+    while (inportb(PRIMARY_COMMAND) & bits) {
+        if (clock() > deadline)
+            return false;
+    }
+    return true;
+}
+
+// An interrupt of the primary disk reaches our handler, which passes it on
+// to the BIOS handler found in the vector; that one sets the BIOS flag and
+// acknowledges both controllers, so a second interrupt arrives too.
+void show_chain() {
+    pokeb(BIOS_SEGMENT, BIOS_DISK_FLAG, 0);
+    saved_irq14 = getvect(VECTOR_IRQ14);
+    setvect(VECTOR_IRQ14, isr_address(probe_irq14));
+    for (int round = 1; round <= 2; ++round) {
+        outportb(PRIMARY_DRIVE_HEAD, 0xA0);
+        wait_status_clear(STATUS_BSY);
+        outportb(PRIMARY_COMMAND, ATA_IDENTIFY_DEVICE);
+        const int32_t deadline = clock() + 20;
+        while (probe_interrupts < round && clock() <= deadline) {
+        }
+        const bool ready = wait_status_clear(STATUS_BSY);
+        uint16_t first = 0;
+        for (int i = 0; i < 256; ++i) {
+            const uint16_t w = inport(PRIMARY_DATA);
+            if (i == 0)
+                first = w;
+        }
+        printf("round %d: interrupts %d, ready %d, DRQ after %d, word 0 %04X, BIOS flag %02X\n",
+               round, probe_interrupts, ready ? 1 : 0,
+               (inportb(PRIMARY_COMMAND) & STATUS_DRQ) ? 1 : 0, first,
+               peekb(BIOS_SEGMENT, BIOS_DISK_FLAG));
+        pokeb(BIOS_SEGMENT, BIOS_DISK_FLAG, 0);
+    }
+    setvect(VECTOR_IRQ14, saved_irq14);
+    printf("vector restored: %d\n", getvect(VECTOR_IRQ14) == saved_irq14 ? 1 : 0);
+}
+
+void show_screen() {
+    printf("plain line\n");
+    textcolor(4);
+    cprintf("red text\r\n");
+    textcolor(138);
+    cprintf("blinking green\r\n");
+    printf("cursor at %d,%d", wherex(), wherey());
+    gotoxy(30, 10);
+    printf("placed");
+}
+
+} // namespace
+
+namespace cdrw {
+
+int main(int argc, char *argv[]) {
+    clrscr();
+    printf("probe\n");
+    show_arguments(argc, argv);
+    const char *command = argc > 1 ? argv[1] : "";
+    if (same(command, "clock"))
+        show_clock();
+    else if (same(command, "files"))
+        show_files(argc, argv);
+    else if (same(command, "words"))
+        show_words();
+    else if (same(command, "chain"))
+        show_chain();
+    else if (same(command, "screen"))
+        show_screen();
+    else if (same(command, "leave-vector"))
+        setvect(VECTOR_IRQ15, getvect(0x20));
+    else if (same(command, "leave-mask"))
+        outportb(0xA1, inportb(0xA1) ^ 0x40);
+    else if (same(command, "fault"))
+        __asm__ volatile("ud2");
+    else if (same(command, "status"))
+        exit(static_cast<int>(atol(argc > 2 ? argv[2] : "0")));
+    printf("probe done\n");
+    exit(0);
+}
+
+} // namespace cdrw

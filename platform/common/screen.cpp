@@ -9,6 +9,8 @@ void Screen::attach(uint16_t *cells, const ScreenRenderer *renderer) {
 }
 
 void Screen::reset() {
+    if (cells_ == nullptr)
+        return;
     for (int i = 0; i < SCREEN_CELLS; ++i)
         cells_[i] = BLANK_CELL;
     column_ = 1;
@@ -49,6 +51,8 @@ void Screen::write(char character, uint8_t attribute, LineFeed line_feed_kind) {
     default:
         break;
     }
+    if (cells_ == nullptr)
+        return; // no screen attached yet: nothing to show the text on
     *at(column_, row_) = make_cell(static_cast<uint8_t>(character), attribute);
     if (renderer_ != nullptr && renderer_->cells_changed != nullptr)
         renderer_->cells_changed(renderer_->context, *this, row_, column_, column_);
@@ -73,10 +77,12 @@ void Screen::settle() {
 }
 
 uint16_t Screen::cell(int column, int row) const {
-    return *at(column, row);
+    return cells_ == nullptr ? BLANK_CELL : *at(column, row);
 }
 
 bool Screen::row_is_blank(int row) const {
+    if (cells_ == nullptr)
+        return true;
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
         const uint8_t c = cell_character(*at(column, row));
         if (c != ' ' && c != '\0')
@@ -91,6 +97,8 @@ void Screen::line_feed() {
         ++row_;
         return;
     }
+    if (cells_ == nullptr)
+        return;
     for (int i = 0; i < SCREEN_CELLS - SCREEN_COLUMNS; ++i)
         cells_[i] = cells_[i + SCREEN_COLUMNS];
     for (int i = SCREEN_CELLS - SCREEN_COLUMNS; i < SCREEN_CELLS; ++i)

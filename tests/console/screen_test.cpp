@@ -1,6 +1,7 @@
 // The screen model through the console operations: where text lands, in
 // which attribute, and what a renderer is told.
 #include "platform/common/console.h"
+#include "platform/host/host_console_setup.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +38,9 @@ struct Recorder {
 
 class ScreenTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        platform::console_attach(cells_, nullptr);
-        platform::console_reset();
-    }
-    void TearDown() override { platform::console_attach(cells_, nullptr); }
+    void SetUp() override { host::console_start(host::ConsoleSetup{}); }
+    // Back to the host's own cells, away from any test's recorder.
+    void TearDown() override { host::console_start(host::ConsoleSetup{}); }
 
     static std::string row_text(int row) { return Recorder::text_of(console_screen(), row); }
     static uint8_t attribute_at(int column, int row) {
@@ -52,8 +51,10 @@ class ScreenTest : public ::testing::Test {
         EXPECT_EQ(platform::wherey(), row);
     }
 
-    uint16_t cells_[platform::SCREEN_CELLS];
+    static uint16_t cells_[platform::SCREEN_CELLS];
 };
+
+uint16_t ScreenTest::cells_[platform::SCREEN_CELLS];
 
 TEST_F(ScreenTest, PrintfEndsLinesWhileCprintfOnlyMovesDown) {
     platform::printf("ab\ncd");
@@ -191,6 +192,8 @@ TEST_F(ScreenTest, ControlCharactersMoveTheCursorWithoutWritingCells) {
 TEST_F(ScreenTest, RendererIsToldWhenTheCursorLeavesARowAndWhenTheScreenScrolls) {
     Recorder recorder;
     platform::console_attach(cells_, &recorder.hooks);
+    platform::console_reset();
+    platform::console_reset();
     platform::printf("one\ntwo");
     platform::gotoxy(1, 2); // same row: not a leave
     platform::printf("TWO");

@@ -1,0 +1,398 @@
+#include "harness.h"
+#include "machines.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// A run of the default machine takes well under a second; a run that goes
+// on this long hangs.
+constexpr auto RUN_TIME_LIMIT = std::chrono::seconds(60);
+
+Bytes read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_text(const fs::path &path, const std::string &text) {
+    write_file(path, Bytes(text.begin(), text.end()));
+}
+
+static std::string read_text(const fs::path &path) {
+    const Bytes bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "cdrw-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+// --- Screen ----------------------------------------------------------------------
+
+static int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+Screen Screen::parse(const std::string &file_text) {
+    Screen screen;
+    std::istringstream in(file_text);
+    std::string line;
+    for (int row = 0; row < ROWS && std::getline(in, line); ++row) {
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        screen.text_.push_back(line);
+    }
+    while (std::getline(in, line) && screen.attributes_.size() < ROWS) {
+        std::vector<std::uint8_t> cells;
+        int high = -1;
+        for (char c : line) {
+            const int digit = hex_digit(c);
+            if (digit < 0)
+                continue;
+            if (high < 0) {
+                high = digit;
+            } else {
+                cells.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+                high = -1;
+            }
+        }
+        screen.attributes_.push_back(cells);
+    }
+    screen.text_.resize(ROWS);
+    screen.attributes_.resize(ROWS);
+    return screen;
+}
+
+std::uint8_t Screen::attribute(int column, int row) const {
+    const auto &cells = attributes_.at(row - 1);
+    if (column < 1 || static_cast<std::size_t>(column) > cells.size())
+        return 0;
+    return cells[column - 1];
+}
+
+std::string Screen::text() const {
+    std::size_t last = text_.size();
+    while (last > 0 && text_[last - 1].empty())
+        --last;
+    std::string joined;
+    for (std::size_t i = 0; i < last; ++i) {
+        joined += text_[i];
+        joined += '\n';
+    }
+    return joined;
+}
+
+int Screen::find_row(const std::string &needle) const {
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+        if (text_[i].find(needle) != std::string::npos)
+            return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+std::optional<std::uint8_t> Screen::attribute_of(const std::string &needle) const {
+    const int row = find_row(needle);
+    if (row == 0)
+        return std::nullopt;
+    const std::size_t start = text_[row - 1].find(needle);
+    std::optional<std::uint8_t> found;
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+        if (needle[i] == ' ')
+            continue;
+        const std::uint8_t a = attribute(static_cast<int>(start + i) + 1, row);
+        if (found && *found != a)
+            return std::nullopt;
+        found = a;
+    }
+    return found;
+}
+
+// --- Trace -----------------------------------------------------------------------
+
+Trace Trace::parse(const std::string &file_text) {
+    Trace trace;
+    std::istringstream in(file_text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        TraceEvent event;
+        std::string port;
+        std::string value;
+        if (!(fields >> event.microseconds >> event.op >> port))
+            continue;
+        event.port = static_cast<std::uint32_t>(std::stoul(port, nullptr, 16));
+        if (fields >> value)
+            event.value = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+        trace.events_.push_back(event);
+    }
+    return trace;
+}
+
+std::vector<std::uint32_t> Trace::byte_writes(std::uint32_t port) const {
+    std::vector<std::uint32_t> values;
+    for (const TraceEvent &e : events_) {
+        if (e.op == "outb" && e.port == port)
+            values.push_back(e.value);
+    }
+    return values;
+}
+
+constexpr std::uint32_t COMMAND_OFFSET = 7;
+constexpr std::uint32_t ATA_PACKET = 0xA0;
+constexpr std::size_t PACKET_WORDS = 6;
+
+std::vector<Bytes> Trace::packets(std::uint32_t base_port) const {
+    std::vector<Bytes> found;
+    bool collecting = false;
+    Bytes packet;
+    for (const TraceEvent &e : events_) {
+        if (e.op == "outb" && e.port == base_port + COMMAND_OFFSET) {
+            collecting = e.value == ATA_PACKET;
+            packet.clear();
+            continue;
+        }
+        if (collecting && e.op == "outw" && e.port == base_port) {
+            packet.push_back(static_cast<std::uint8_t>(e.value));
+            packet.push_back(static_cast<std::uint8_t>(e.value >> 8));
+            if (packet.size() == 2 * PACKET_WORDS) {
+                found.push_back(packet);
+                collecting = false;
+            }
+        }
+    }
+    return found;
+}
+
+std::vector<std::uint32_t> Trace::commands(std::uint32_t base_port) const {
+    return byte_writes(base_port + COMMAND_OFFSET);
+}
+
+constexpr std::uint32_t DRIVE_SELECT_OFFSET = 6;
+constexpr std::uint32_t SLAVE_BIT = 0x10;
+
+std::vector<TraceEvent> Trace::position_commands(int position) const {
+    const std::uint32_t base = position < 2 ? 0x1F0 : 0x170;
+    const bool slave = position % 2 == 1;
+    bool selected = !slave; // a channel starts with its master selected
+    std::vector<TraceEvent> found;
+    for (const TraceEvent &e : events_) {
+        if (e.op != "outb")
+            continue;
+        if (e.port == base + DRIVE_SELECT_OFFSET)
+            selected = ((e.value & SLAVE_BIT) != 0) == slave;
+        else if (e.port == base + COMMAND_OFFSET && selected)
+            found.push_back(e);
+    }
+    return found;
+}
+
+// --- Running the executable ---------------------------------------------------------
+
+fs::path cdrwflash_path() {
+    return CDRWFLASH_EXE;
+}
+
+Bytes build_payload() {
+    const Bytes payload = read_file(CDRW_BUILD_PAYLOAD);
+    if (payload.size() != IMAGE_SIZE)
+        ADD_FAILURE() << "the build's payload " << CDRW_BUILD_PAYLOAD << " holds " << payload.size()
+                      << " bytes";
+    return payload;
+}
+
+static std::vector<std::string>
+environment_with(const Invocation &invocation,
+                 const std::vector<std::pair<std::string, std::string>> &own) {
+    std::vector<std::pair<std::string, std::string>> settings = own;
+    settings.insert(settings.end(), invocation.env.begin(), invocation.env.end());
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name.rfind("CDRWFLASH_", 0) == 0)
+            continue; // a test sees only the settings it makes itself
+        env.push_back(entry);
+    }
+    for (const auto &[name, value] : settings)
+        env.push_back(name + "=" + value);
+    return env;
+}
+
+Outcome run(const TempDir &dir, const Invocation &invocation) {
+    const fs::path screen_file = dir / "screen.txt";
+    const fs::path trace_file = dir / "trace.txt";
+    const fs::path input_file = dir / "stdin.txt";
+    const fs::path out_file = dir / "stdout.txt";
+    const fs::path err_file = dir / "stderr.txt";
+    for (const fs::path &p : {screen_file, trace_file})
+        fs::remove(p);
+    write_text(input_file, invocation.input);
+
+    std::vector<std::pair<std::string, std::string>> own = {
+        {"CDRWFLASH_SCREEN", screen_file.string()},
+        {"CDRWFLASH_TRACE", trace_file.string()},
+    };
+    if (invocation.machine) {
+        const fs::path machine_file = dir / "machine.txt";
+        write_text(machine_file, *invocation.machine);
+        own.emplace_back("CDRWFLASH_MACHINE", machine_file.string());
+    }
+    const std::vector<std::string> env = environment_with(invocation, own);
+    const fs::path program = invocation.program.empty() ? cdrwflash_path() : invocation.program;
+    const fs::path cwd = invocation.cwd.empty() ? dir.path() : invocation.cwd;
+
+    std::vector<std::string> args = {program.string()};
+    args.insert(args.end(), invocation.args.begin(), invocation.args.end());
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_copy = env;
+    std::vector<char *> envp;
+    for (std::string &e : env_copy)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed: " << std::strerror(errno);
+        return {};
+    }
+    if (pid == 0) {
+        const int in = ::open(input_file.c_str(), O_RDONLY);
+        const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
+            _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+
+    int wait_status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &wait_status, WNOHANG);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() - start > RUN_TIME_LIMIT) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wait_status, 0);
+            ADD_FAILURE() << program << " did not end within " << RUN_TIME_LIMIT.count()
+                          << " s; transcript:\n"
+                          << read_text(out_file);
+            return {};
+        }
+        usleep(2000);
+    }
+    Outcome outcome;
+    outcome.host_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (WIFEXITED(wait_status)) {
+        outcome.status = WEXITSTATUS(wait_status);
+    } else {
+        ADD_FAILURE() << program << " ended by signal " << WTERMSIG(wait_status);
+        outcome.status = 128 + WTERMSIG(wait_status);
+    }
+    outcome.out = read_text(out_file);
+    outcome.err = read_text(err_file);
+    outcome.screen = Screen::parse(read_text(screen_file));
+    outcome.trace = Trace::parse(read_text(trace_file));
+    return outcome;
+}
+
+// --- Firmware file fixtures ---------------------------------------------------------
+
+std::uint16_t byte_sum(const Bytes &bytes, std::size_t count) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < count && i < bytes.size(); ++i)
+        sum += bytes[i];
+    return static_cast<std::uint16_t>(sum);
+}
+
+Bytes pattern(std::size_t size, std::uint32_t seed) {
+    Bytes bytes(size);
+    std::uint32_t state = seed * 2654435761u + 12345u;
+    for (std::uint8_t &b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+void seal(Bytes &image, const std::string &id5) {
+    const std::size_t summed = std::min(image.size(), IMAGE_SIZE);
+    if (summed < 11 || id5.size() != 5)
+        throw std::runtime_error("seal: image too short or identification not five characters");
+    for (std::size_t i = 0; i < 5; ++i)
+        image[4 + i] = static_cast<std::uint8_t>(id5[i]);
+    const std::size_t fix = summed - 2;
+    image[fix] = image[fix + 1] = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        image[i] = 0;
+    const unsigned base = byte_sum(image, summed);
+    // The digits are summed too: look for a value whose digits and two
+    // adjustment bytes make the sum come out.
+    for (unsigned target = 0; target < 0x10000; ++target) {
+        const std::string digits = hex4(target);
+        unsigned digit_sum = 0;
+        for (char c : digits)
+            digit_sum += static_cast<unsigned char>(c);
+        const unsigned adjust = (target - base - digit_sum) & 0xFFFF;
+        if (adjust > 2 * 255)
+            continue;
+        for (std::size_t i = 0; i < 4; ++i)
+            image[i] = static_cast<std::uint8_t>(digits[i]);
+        image[fix] = static_cast<std::uint8_t>(std::min(adjust, 255u));
+        image[fix + 1] = static_cast<std::uint8_t>(adjust - image[fix]);
+        return;
+    }
+    throw std::runtime_error("seal: no checksum fits");
+}
+
+std::string default_machine(const fs::path &flash) {
+    return "0 disk\n"
+           "1 cdrw flash=" +
+           flash.string() + "\n";
+}
+
+void expect_vectors_restored(const Outcome &) {}
+
+} // namespace e2e

@@ -1,0 +1,144 @@
+// Runs the real cdrwflash executable on an emulated machine and reads back
+// what it left: exit status, transcript, final screen, port trace and the
+// emulated drives' flash files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read_file(const std::filesystem::path &path);
+void write_file(const std::filesystem::path &path, const Bytes &bytes);
+void write_text(const std::filesystem::path &path, const std::string &text);
+
+// A directory of its own for one test's fixtures, removed with the object.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The final screen: 25 rows of text and of attributes, 80 columns each.
+class Screen {
+  public:
+    static constexpr int ROWS = 25;
+    static constexpr int COLUMNS = 80;
+
+    static Screen parse(const std::string &file_text);
+
+    // Row counted from 1, as the console counts it; trailing blanks trimmed.
+    const std::string &row(int row) const { return text_.at(row - 1); }
+    // Attribute of the cell at column, row (both from 1).
+    std::uint8_t attribute(int column, int row) const;
+    // All rows joined with "\n", trailing empty rows dropped.
+    std::string text() const;
+    // The first row (from 1) that contains the text, or 0.
+    int find_row(const std::string &needle) const;
+    // The attribute of every non-blank cell of the first occurrence of the
+    // text; empty when it does not stand on the screen or its cells differ.
+    std::optional<std::uint8_t> attribute_of(const std::string &needle) const;
+
+  private:
+    std::vector<std::string> text_;
+    std::vector<std::vector<std::uint8_t>> attributes_;
+};
+
+struct TraceEvent {
+    std::uint64_t microseconds = 0;
+    std::string op;         // inb, outb, inw, outw, int
+    std::uint32_t port = 0; // the vector for int
+    std::uint32_t value = 0;
+};
+
+class Trace {
+  public:
+    static Trace parse(const std::string &file_text);
+
+    const std::vector<TraceEvent> &events() const { return events_; }
+    // Values written with outb to the port, in order.
+    std::vector<std::uint32_t> byte_writes(std::uint32_t port) const;
+    // The 12-byte command packets sent on the channel with this base port:
+    // the six words written to the data port after a PACKET command.
+    std::vector<Bytes> packets(std::uint32_t base_port) const;
+    // Commands written to the channel's command register, in order.
+    std::vector<std::uint32_t> commands(std::uint32_t base_port) const;
+    // Commands addressed to one position (0..3): the channel's command
+    // register written while the drive select named that device.
+    std::vector<TraceEvent> position_commands(int position) const;
+    std::uint64_t last_microseconds() const {
+        return events_.empty() ? 0 : events_.back().microseconds;
+    }
+
+  private:
+    std::vector<TraceEvent> events_;
+};
+
+struct Invocation {
+    std::vector<std::string> args;      // after the program name
+    std::string input;                  // standard input, then its end
+    std::optional<std::string> machine; // machine description text; none: the default machine
+    std::filesystem::path program;      // empty: the built cdrwflash
+    std::filesystem::path cwd;          // empty: the fixture directory
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+struct Outcome {
+    int status = -1; // exit status as the shell sees it, 0..255
+    std::string out; // standard output: the transcript
+    std::string err;
+    Screen screen;
+    Trace trace;
+    double host_seconds = 0;
+};
+
+inline Invocation invoke(std::vector<std::string> args,
+                         std::optional<std::string> machine = std::nullopt,
+                         std::string input = "") {
+    Invocation invocation;
+    invocation.args = std::move(args);
+    invocation.machine = std::move(machine);
+    invocation.input = std::move(input);
+    return invocation;
+}
+
+// Runs the executable in dir (machine file, screen and trace files land
+// there). Fails the calling test with a message when it cannot run or hangs.
+Outcome run(const TempDir &dir, const Invocation &invocation);
+
+std::filesystem::path cdrwflash_path();
+// The 262144 payload bytes the build put into the executable.
+Bytes build_payload();
+
+// --- Firmware file fixtures ---------------------------------------------------
+
+constexpr std::size_t IMAGE_SIZE = 262144;
+constexpr std::size_t BANK_SIZE = 40960;
+
+std::uint16_t byte_sum(const Bytes &bytes, std::size_t count);
+// A deterministic payload of the given size, no two banks alike.
+Bytes pattern(std::size_t size, std::uint32_t seed);
+// Writes the identification block (four hex digits, five characters) at the
+// start and adjusts the file's last two bytes so that the sum of its first
+// 262144 bytes (all bytes when shorter) equals the stored digits.
+void seal(Bytes &image, const std::string &id5);
+
+// The default machine of the host build, written out: a disk at 0, the
+// CD-RW at 1, 2 and 3 empty.
+std::string default_machine(const std::filesystem::path &flash);
+
+} // namespace e2e

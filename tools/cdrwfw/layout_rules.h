@@ -1,0 +1,33 @@
+// The four layout rules that the bank search relies on, checked on a linked
+// file.
+#pragma once
+
+#include "image_format.h"
+
+#include <optional>
+
+namespace cdrwfw {
+
+struct Violation {
+    int rule; // 1 to 4; 0 for an image that is missing or incomplete
+    std::string text;
+};
+
+// The image the build put into the file: payload and identification.
+struct ExpectedImage {
+    Bytes payload;              // IMAGE_SIZE bytes
+    std::string identification; // IDENTIFICATION_SIZE characters
+};
+
+struct Layout {
+    // The seven marker blocks of the image, as far as they were found.
+    std::vector<std::size_t> markers;
+    std::vector<Violation> violations;
+};
+
+// Without an expected image the marker blocks are the first seven whole
+// blocks (marker text and 12 zero bytes) of the file; with one, the image is
+// located by its content and its markers are where the layout puts them.
+Layout check_layout(const Bytes &file, const std::optional<ExpectedImage> &expected);
+
+} // namespace cdrwfw

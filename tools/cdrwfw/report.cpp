@@ -1,0 +1,161 @@
+#include "report.h"
+
+#include "utility_view.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace cdrwfw {
+
+namespace {
+
+std::string checksum_text(std::uint16_t checksum) {
+    return "0x" + checksum_digits(checksum);
+}
+
+void describe_search(const SearchResult &search, std::ostringstream &out) {
+    out << "bank search:\n";
+    for (int bank = 0; bank < search.banks_found; ++bank) {
+        const std::uint32_t marker = search.markers[static_cast<std::size_t>(bank)];
+        out << "  bank " << bank << ": marker block at " << hex_offset(marker) << " (chunk "
+            << marker / CHUNK_SIZE << "), data at "
+            << hex_offset(search.data_address[static_cast<std::size_t>(bank)]) << ", "
+            << bank_size(bank) << " bytes\n";
+    }
+    if (search.banks_found < BANKS)
+        out << "  banks " << search.banks_found << " to " << BANKS - 1
+            << ": no marker block found; the utility reads them from offset 0\n";
+}
+
+void describe_identification(const ImageView &view, std::ostringstream &out) {
+    if (!view.id_offset) {
+        out << "identification block: would lie ahead of the file's first byte (offset "
+            << static_cast<std::int32_t>(view.search.agid_ptr) << "); the utility's seek fails\n";
+        return;
+    }
+    out << "identification block at " << hex_offset(static_cast<std::size_t>(*view.id_offset))
+        << ": checksum digits \"" << printable(view.id_block.data(), CHECKSUM_DIGITS)
+        << "\", identification \""
+        << printable(view.id_block.data() + CHECKSUM_DIGITS, IDENTIFICATION_SIZE) << "\"\n";
+}
+
+} // namespace
+
+Report describe(const std::string &name, const Bytes &file) {
+    Report report;
+    std::ostringstream out;
+    const ImageView view = view_image(file);
+    if (view.container == Container::executable) {
+        out << name << ": " << file.size()
+            << " bytes, read as the utility's own executable (it holds marker blocks)\n";
+        if (view.search.read_error) {
+            out << "bank search: a read delivers no byte; the utility ends with \"Read file "
+                   "error\"\n";
+            report.text = out.str();
+            report.sound = false;
+            return report;
+        }
+        describe_search(view.search, out);
+        report.sound = view.search.banks_found == BANKS;
+    } else {
+        out << name << ": " << file.size()
+            << " bytes, read as an external firmware file (no marker block)\n";
+        out << "image: the file's first " << view.image_bytes_in_file << " bytes";
+        if (view.image_bytes_in_file < IMAGE_SIZE)
+            out << ", then " << IMAGE_SIZE - view.image_bytes_in_file << " zero bytes";
+        if (file.size() > IMAGE_SIZE)
+            out << "; the " << file.size() - IMAGE_SIZE << " bytes behind them are not read";
+        out << "\n";
+    }
+    describe_identification(view, out);
+    out << "stored checksum:   " << checksum_text(view.stored) << "\n";
+    if (view.read_failure) {
+        out << "computed checksum: none; the bank loop ends with \"Read file error\": "
+            << *view.read_failure << "\n";
+        report.sound = false;
+    } else {
+        const bool match = view.id_offset && view.stored == view.computed;
+        out << "computed checksum: " << checksum_text(view.computed)
+            << (match ? " (matches)" : " (differs: the utility refuses the last bank)") << "\n";
+        report.sound = report.sound && match;
+    }
+    if (view.container == Container::executable) {
+        const Layout layout = check_layout(file, std::nullopt);
+        if (layout.violations.empty())
+            out << "layout rules: all four met\n";
+        for (const Violation &violation : layout.violations)
+            out << violation.text << "\n";
+        report.sound = report.sound && layout.violations.empty();
+    }
+    report.text = out.str();
+    return report;
+}
+
+Report check(const std::string &name, const Bytes &file,
+             const std::optional<ExpectedImage> &expected) {
+    Report report;
+    std::ostringstream out;
+    const Layout layout = check_layout(file, expected);
+    for (const Violation &violation : layout.violations)
+        out << name << ": " << violation.text << "\n";
+
+    const ImageView view = view_image(file);
+    if (view.container != Container::executable || view.search.read_error) {
+        out << name << ": bank search: no marker block found\n";
+    } else {
+        if (view.search.banks_found != BANKS)
+            out << name << ": bank search: finds " << view.search.banks_found
+                << " of the seven marker blocks\n";
+        const std::size_t common = std::min(layout.markers.size(), view.search.markers.size());
+        for (std::size_t bank = 0; bank < common; ++bank)
+            if (view.search.markers[bank] != layout.markers[bank])
+                out << name << ": bank search: takes bank " << bank << " from "
+                    << hex_offset(view.search.markers[bank]) << ", its marker block is at "
+                    << hex_offset(layout.markers[bank]) << "\n";
+        if (view.read_failure)
+            out << name << ": bank loop: " << *view.read_failure << "\n";
+        else if (!view.id_offset || view.stored != view.computed)
+            out << name << ": checksum: stored " << checksum_text(view.stored)
+                << ", the banks the utility reads sum to " << checksum_text(view.computed) << "\n";
+    }
+    report.text = out.str();
+    report.sound = report.text.empty();
+    if (report.sound)
+        report.text = name + ": seven banks, layout rules met, checksum " +
+                      checksum_text(view.computed) + " matches\n";
+    return report;
+}
+
+Bytes read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ToolError(path + ": cannot open: " + std::strerror(errno));
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw ToolError(path + ": cannot read: " + std::strerror(errno));
+    return bytes;
+}
+
+void write_file(const std::string &path, const Bytes &bytes) {
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw ToolError(temporary + ": cannot create: " + std::strerror(errno));
+        out.write(reinterpret_cast<const char *>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out)
+            throw ToolError(temporary + ": cannot write: " + std::strerror(errno));
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        std::remove(temporary.c_str());
+        throw ToolError(path + ": cannot replace: " + reason);
+    }
+}
+
+} // namespace cdrwfw

@@ -1,0 +1,27 @@
+// The tool's two readings of a file: the description for a person (info) and
+// the verdict for the build (check).
+#pragma once
+
+#include "layout_rules.h"
+
+namespace cdrwfw {
+
+struct Report {
+    std::string text;
+    bool sound = true; // seven banks, layout rules met, checksums match
+};
+
+// What the utility would find in the file named `name`.
+Report describe(const std::string &name, const Bytes &file);
+
+// The layout rules and the bank search on a linked file; with an expected
+// image also that it is the image the build put in.
+Report check(const std::string &name, const Bytes &file,
+             const std::optional<ExpectedImage> &expected);
+
+// Reads a whole file; the error names it.
+Bytes read_file(const std::string &path);
+// Writes through a temporary file, so that a failed write leaves no half file.
+void write_file(const std::string &path, const Bytes &bytes);
+
+} // namespace cdrwfw

@@ -70,6 +70,9 @@ class LiveView {
         place(screen.column(), screen.row());
         std::fflush(output_);
     }
+    // The terminal has echoed typed input itself: where its cursor went is
+    // not known.
+    void forget_cursor() { column_ = row_ = -1; }
     void finish() {
         // Leave the terminal below the screen in its own colours.
         std::fprintf(output_, "%s[0m%s[%d;1H", ESC, ESC, platform::SCREEN_ROWS + 1);
@@ -140,6 +143,10 @@ class HostConsole {
     }
 
     const ConsoleSetup &setup() const { return setup_; }
+    void input_read() {
+        if (live_)
+            live_->forget_cursor();
+    }
 
   private:
     void write_screen_file(const platform::Screen &screen) {
@@ -269,6 +276,7 @@ int scanf(const char *format, char *word, unsigned word_size) {
         c = std::getc(input);
     }
     if (c == EOF) {
+        host::the_console.input_read();
         if (setup.echo_input)
             console_echo(consumed.data(), static_cast<int>(consumed.size()));
         return EOF_INPUT;
@@ -285,6 +293,7 @@ int scanf(const char *format, char *word, unsigned word_size) {
         consumed += '\n';
     else if (c != EOF)
         std::ungetc(c, input);
+    host::the_console.input_read();
     if (setup.echo_input)
         console_echo(consumed.data(), static_cast<int>(consumed.size()));
     return 1;

@@ -182,6 +182,24 @@ TEST_F(HostConsoleTest, LiveViewPaintsInColourAndNeverPassesControlCodes) {
         ASSERT_EQ(text[i + 1], '[') << "at " << i;
 }
 
+TEST_F(HostConsoleTest, LiveViewPlacesTheCursorAfreshAfterTheTerminalEchoedInput) {
+    std::FILE *out = temporary();
+    host::ConsoleSetup setup;
+    setup.output = out;
+    setup.live = true;
+    setup.input = input("1\n");
+    setup.echo_input = true;
+    host::console_start(setup);
+    platform::printf("ab?");
+    const long before_input = std::ftell(out);
+    char word[8];
+    ASSERT_EQ(platform::scanf(" %s", word, sizeof word), 1);
+    platform::printf("x");
+    const std::string after_input = contents_of(out).substr(before_input);
+    EXPECT_EQ(after_input.find("\x1b[1;4H1"), 0u) << after_input;
+    EXPECT_NE(after_input.find("\x1b[2;1Hx"), std::string::npos) << after_input;
+}
+
 struct ScanCase {
     const char *input;
     unsigned word_size;

@@ -1,2 +1,71 @@
-// Placeholder: the host process entry.
-int main() { return 0; }
+// The host process entry: builds the emulated PC, then runs the utility on it.
+//
+// Environment:
+//   CDRWFLASH_MACHINE=FILE   the machine description (emupc/README.md)
+//   CDRWFLASH_TRACE=FILE     one line per port access and interrupt
+//   CDRWFLASH_REALTIME=1     paces emulated time to real time
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/sequence.h"
+#include "emupc/machine.h"
+#include "emupc/machine_file.h"
+#include "host_console.h"
+#include "host_machine.h"
+
+namespace {
+
+constexpr int kStartFailure = 2;
+
+std::string running_executable(const char *fallback) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(fallback) : self.string();
+}
+
+std::unique_ptr<emupc::Machine> build_machine() {
+    const char *file = std::getenv("CDRWFLASH_MACHINE");
+    const emupc::MachineConfig config =
+        file && *file ? emupc::load_machine_file(file) : emupc::default_machine();
+    auto machine = std::make_unique<emupc::Machine>(config);
+    if (const char *trace = std::getenv("CDRWFLASH_TRACE"); trace && *trace)
+        machine->trace().open_file(trace);
+    return machine;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    try {
+        host::install_machine(build_machine());
+    } catch (const emupc::MachineFileError &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return kStartFailure;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "cdrwflash: %s\n", error.what());
+        return kStartFailure;
+    }
+    const char *realtime = std::getenv("CDRWFLASH_REALTIME");
+    host::set_realtime(realtime && std::strcmp(realtime, "1") == 0);
+
+    std::error_code error;
+    const std::string directory = std::filesystem::current_path(error).string();
+    std::string program =
+        host::dos_program_path(running_executable(argc > 0 ? argv[0] : "cdrwflash"), directory);
+    std::vector<char *> args(argv, argv + argc);
+    if (args.empty())
+        args.push_back(nullptr);
+    args[0] = program.data();
+    args.push_back(nullptr);
+
+    host::console_start();
+    return cdrw::main(argc > 0 ? argc : 1, args.data());
+}

@@ -1,0 +1,286 @@
+#include "atapi_cdrw.h"
+
+#include <algorithm>
+
+namespace emupc {
+
+namespace {
+constexpr uint8_t kDiagnosticPassed = 0x01;
+constexpr uint32_t kLargestBlock = 0xFFFE; // a byte count limit of 0 or 0xFFFF means this
+constexpr uint32_t kByteCountMax = 0xFFFF;
+} // namespace
+
+AtapiCdrw::AtapiCdrw(Clock &clock, const CdrwConfig &config)
+    : IdeDevice(clock), config_(config), scsi_(config_), timer_(clock), interrupt_timer_(clock),
+      drq_timer_(clock), spurious_timer_(clock) {
+    show_signature();
+    error_ = kDiagnosticPassed;
+    enter(Phase::Start, 0, 1, State::Idle, false);
+    schedule_spurious();
+}
+
+bool AtapiCdrw::strikes(Phase knob, Phase phase) const {
+    if (knob != phase)
+        return false;
+    if (phase == Phase::Start || phase == Phase::Reset || phase == Phase::Packet ||
+        !config_.on_command)
+        return true;
+    return packet_[0] == *config_.on_command;
+}
+
+void AtapiCdrw::enter(Phase phase, uint8_t status, uint8_t reason, State state, bool interrupt) {
+    if (strikes(config_.bsy_stuck, phase)) {
+        status_ = kStatusBsy;
+        state_ = State::Stuck;
+        return;
+    }
+    if (strikes(config_.drq_stuck, phase))
+        drq_forced_ = true;
+    if (strikes(config_.wrong_reason, phase))
+        reason = config_.reason;
+    set_reg(Reg::SectorCount, reason);
+    status_ = static_cast<uint8_t>(status | (drq_forced_ ? kStatusDrq : 0));
+    state_ = state;
+    if (interrupt)
+        raise_interrupt(phase);
+}
+
+void AtapiCdrw::raise_interrupt(Phase phase) {
+    if (strikes(config_.no_interrupt, phase))
+        return;
+    if (strikes(config_.late_interrupt, phase)) {
+        interrupt_timer_.start(config_.late_us, [this] { set_interrupt(true); });
+        return;
+    }
+    set_interrupt(true);
+}
+
+void AtapiCdrw::schedule_spurious() {
+    if (config_.spurious_us == 0)
+        return;
+    spurious_timer_.start(config_.spurious_us, [this] {
+        if (state_ == State::Idle) {
+            ++spurious_;
+            set_interrupt(true);
+        }
+        schedule_spurious();
+    });
+}
+
+void AtapiCdrw::show_signature() {
+    set_reg(Reg::SectorCount, 1);
+    set_reg(Reg::SectorNumber, 1);
+    set_reg(Reg::ByteCountLow, kAtapiSignatureLow);
+    set_reg(Reg::ByteCountHigh, kAtapiSignatureHigh);
+}
+
+void AtapiCdrw::command(uint8_t opcode) {
+    if (state_ == State::Stuck) {
+        ++ignored_commands_;
+        return;
+    }
+    if (opcode == kCmdDeviceReset) {
+        device_reset(); // taken even while busy
+        return;
+    }
+    if (status_ & kStatusBsy) {
+        ++ignored_commands_;
+        return;
+    }
+    interrupt_timer_.stop();
+    drq_timer_.stop();
+    set_interrupt(false);
+    if (opcode == kCmdPacket) {
+        packet_command();
+        return;
+    }
+    // No ATA command but the packet set: abort, showing the signature.
+    show_signature();
+    error_ = kErrorAbrt;
+    status_ = static_cast<uint8_t>(kStatusDrdy | kStatusErr | (drq_forced_ ? kStatusDrq : 0));
+    state_ = State::Idle;
+    set_interrupt(true);
+}
+
+void AtapiCdrw::device_reset() {
+    ++resets_;
+    timer_.stop();
+    interrupt_timer_.stop();
+    drq_timer_.stop();
+    set_interrupt(false);
+    state_ = State::Busy;
+    status_ = kStatusBsy;
+    timer_.start(config_.reset_us, [this] {
+        show_signature();
+        error_ = kDiagnosticPassed;
+        enter(Phase::Reset, 0, 1, State::Idle, false); // DEVICE RESET raises no interrupt
+    });
+}
+
+void AtapiCdrw::soft_reset() {
+    device_reset();
+}
+
+void AtapiCdrw::packet_command() {
+    limit_ = static_cast<uint16_t>(reg(Reg::ByteCountHigh) << 8 | reg(Reg::ByteCountLow));
+    packet_words_ = 0;
+    packet_.fill(0);
+    state_ = State::Busy;
+    status_ = kStatusBsy;
+    timer_.start(config_.packet_us, [this] { offer_packet(); });
+}
+
+void AtapiCdrw::offer_packet() {
+    switch (config_.packet_phase) {
+    case PacketPhase::Drq:
+        enter(Phase::Packet, kStatusDrdy | kStatusDrq, kReasonPacket, State::PacketIn, false);
+        break;
+    case PacketPhase::Interrupt:
+        enter(Phase::Packet, kStatusDrdy | kStatusDrq, kReasonPacket, State::PacketIn, true);
+        break;
+    case PacketPhase::InterruptFirst:
+        enter(Phase::Packet, kStatusDrdy, kReasonPacket, State::PacketIn, true);
+        if (state_ == State::PacketIn)
+            drq_timer_.start(config_.packet_drq_lag_us, [this] { status_ |= kStatusDrq; });
+        break;
+    }
+}
+
+void AtapiCdrw::write_data(uint16_t value) {
+    if (!(status_ & kStatusDrq) || (state_ != State::PacketIn && state_ != State::DataOut)) {
+        ++stray_data_;
+        return;
+    }
+    if (state_ == State::PacketIn) {
+        packet_[2 * packet_words_] = static_cast<uint8_t>(value);
+        packet_[2 * packet_words_ + 1] = static_cast<uint8_t>(value >> 8);
+        if (++packet_words_ < kPacketBytes / 2)
+            return;
+        packets_.push_back(packet_);
+        state_ = State::Busy;
+        status_ = kStatusBsy;
+        timer_.start(config_.command_us, [this] { execute_packet(); });
+        return;
+    }
+    const size_t taken = 2 * static_cast<size_t>(words_moved_);
+    for (size_t i = 0; i < 2 && taken + i < block_; ++i)
+        data_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    if (++words_moved_ >= words_needed_)
+        block_done();
+}
+
+uint16_t AtapiCdrw::read_data() {
+    if (!(status_ & kStatusDrq) || state_ != State::DataIn) {
+        ++stray_data_;
+        return kOpenBus16;
+    }
+    auto byte_at = [this](size_t index) -> uint16_t {
+        return index < block_ && offset_ + index < data_.size() ? data_[offset_ + index] : 0;
+    };
+    const size_t at = 2 * static_cast<size_t>(words_moved_);
+    const uint16_t value = static_cast<uint16_t>(byte_at(at) | byte_at(at + 1) << 8);
+    if (++words_moved_ >= words_needed_)
+        block_done();
+    return value;
+}
+
+void AtapiCdrw::execute_packet() {
+    if (config_.refuse_command && packet_[0] == *config_.refuse_command) {
+        Completion refusal;
+        refusal.key = static_cast<SenseKey>(config_.refuse_error >> 4);
+        refusal.error_low = config_.refuse_error & 0x0F;
+        scsi_.record(refusal);
+        complete(refusal);
+        return;
+    }
+    CommandPlan plan = scsi_.start(packet_);
+    direction_ = plan.phase;
+    offset_ = 0;
+    switch (plan.phase) {
+    case DataPhase::In:
+        data_ = std::move(plan.data_in);
+        if (config_.data_in_total) {
+            const size_t sent = data_.size();
+            data_.resize(static_cast<size_t>(*config_.data_in_total));
+            for (size_t i = sent; i < data_.size(); ++i)
+                data_[i] = static_cast<uint8_t>(i);
+        }
+        pending_ = plan.completion;
+        remaining_ = data_.size();
+        if (remaining_ == 0)
+            complete(pending_);
+        else
+            offer_block();
+        break;
+    case DataPhase::Out:
+        data_.clear();
+        out_length_ = plan.data_out_length;
+        remaining_ = out_length_;
+        timer_.start(config_.data_out_first_us, [this] { offer_block(); });
+        break;
+    case DataPhase::None:
+        complete(plan.completion);
+        break;
+    }
+}
+
+uint32_t AtapiCdrw::block_limit() const {
+    const uint32_t limit = limit_;
+    return limit == 0 || limit > kLargestBlock ? kLargestBlock : limit;
+}
+
+void AtapiCdrw::offer_block() {
+    const bool in = direction_ == DataPhase::In;
+    const uint32_t knob =
+        static_cast<uint32_t>(in ? config_.data_in_block : config_.data_out_block);
+    uint32_t size = block_limit();
+    if (knob != 0)
+        size = in ? knob : std::min(knob, size);
+    uint32_t block = static_cast<uint32_t>(std::min<size_t>(remaining_, size));
+    if (knob == 0 && block < remaining_)
+        block &= ~1u; // only the last block may be odd
+    if (!in && config_.data_out_overask != 0 && block == remaining_)
+        block = std::min<uint32_t>(block + static_cast<uint32_t>(config_.data_out_overask),
+                                   kByteCountMax);
+    block_ = block;
+    words_moved_ = 0;
+    words_needed_ =
+        std::max<uint32_t>(1, config_.odd_words == OddWords::Ceil ? (block + 1) / 2 : block / 2);
+    blocks_.push_back(block);
+    set_reg(Reg::ByteCountLow, static_cast<uint8_t>(block));
+    set_reg(Reg::ByteCountHigh, static_cast<uint8_t>(block >> 8));
+    enter(Phase::Data, kStatusDrdy | kStatusDrq, in ? kReasonDataIn : kReasonDataOut,
+          in ? State::DataIn : State::DataOut, true);
+}
+
+void AtapiCdrw::block_done() {
+    remaining_ -= std::min<size_t>(block_, remaining_);
+    offset_ += block_;
+    state_ = State::Busy;
+    status_ = kStatusBsy;
+    if (remaining_ != 0)
+        timer_.start(config_.block_us, [this] { offer_block(); });
+    else if (direction_ == DataPhase::In)
+        timer_.start(config_.complete_us, [this] { complete(pending_); });
+    else
+        timer_.start(config_.block_us, [this] { finish_data_out(); });
+}
+
+void AtapiCdrw::finish_data_out() {
+    data_.resize(out_length_);
+    const Completion completion = scsi_.finish(packet_, data_);
+    timer_.start(config_.complete_us + completion.busy_us,
+                 [this, completion] { complete(completion); });
+}
+
+void AtapiCdrw::complete(const Completion &completion) {
+    error_ =
+        completion.check()
+            ? static_cast<uint8_t>(static_cast<uint8_t>(completion.key) << 4 | completion.error_low)
+            : 0;
+    direction_ = DataPhase::None;
+    enter(Phase::Complete, completion.check() ? kStatusDrdy | kStatusErr : kStatusDrdy,
+          kReasonComplete, State::Idle, true);
+}
+
+} // namespace emupc

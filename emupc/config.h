@@ -1,0 +1,100 @@
+// What a machine is made of: the four IDE positions with their devices'
+// settings and fault knobs, and the interrupt controllers' start-up masks.
+// The machine description file (machine_file.h) fills it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "clock.h"
+#include "hw.h"
+
+namespace emupc {
+
+enum class DeviceKind { Empty, Disk, Cdrw };
+
+// A phase of an ATAPI command at which a fault knob strikes.
+enum class Phase { None, Start, Reset, Packet, Data, Complete };
+
+// How the drive announces that it wants the command packet.
+enum class PacketPhase {
+    Drq,            // DRQ only, no interrupt
+    Interrupt,      // DRQ and the interrupt together
+    InterruptFirst, // the interrupt, DRQ a little later
+};
+
+// How many words the host must move for a block of an odd byte count.
+enum class OddWords { Ceil, Floor };
+
+std::array<uint8_t, 4> build_signature();
+
+struct CdrwConfig {
+    std::string vendor = "ATAPI   ";
+    std::string product = "CD-R/RW         ";
+    std::string revision = "AB2C";
+    int inquiry_length = kInquiryStandardLength;
+    uint8_t byte36 = ' ';
+    uint8_t byte37 = ' ';
+    std::array<uint8_t, 4> signature = build_signature();
+    std::string flash_path; // empty: no file behind the flash
+    double program_seconds = 25.0;
+    bool fail_flash = false;
+
+    // A completion with CHECK and this error register value.
+    std::optional<int> refuse_bank;
+    std::optional<uint8_t> refuse_command;
+    uint8_t refuse_error = 0x24;
+
+    // Timing, microseconds.
+    Micros reset_us = 1000;
+    Micros packet_us = 50;
+    Micros command_us = 200;
+    Micros block_us = 100;
+    Micros data_out_first_us = 100;
+    Micros complete_us = 50;
+
+    // Transfer shape.
+    int data_out_block = 0;           // 0: the byte count limit
+    int data_in_block = 0;            // 0: the byte count limit; else forced, limit or not
+    std::optional<int> data_in_total; // reply length whatever was asked
+    int data_out_overask = 0;         // extra bytes asked for in the last block
+    OddWords odd_words = OddWords::Ceil;
+    PacketPhase packet_phase = PacketPhase::Drq;
+    Micros packet_drq_lag_us = 2;
+
+    // Faults, at a phase; for the command `on_command` only, when given.
+    Phase bsy_stuck = Phase::None;
+    Phase drq_stuck = Phase::None;
+    Phase no_interrupt = Phase::None;
+    Phase late_interrupt = Phase::None;
+    Micros late_us = 200000;
+    Phase wrong_reason = Phase::None;
+    uint8_t reason = 0x07;
+    std::optional<uint8_t> on_command;
+    Micros spurious_us = 0; // 0: none; else an interrupt this often while idle
+};
+
+struct DiskConfig {
+    Micros reset_us = 1000;
+};
+
+struct PositionConfig {
+    DeviceKind kind = DeviceKind::Empty;
+    CdrwConfig cdrw;
+    DiskConfig disk;
+};
+
+constexpr int kPositions = 4;
+
+struct MachineConfig {
+    std::array<PositionConfig, kPositions> positions;
+    uint8_t master_mask = kPicMasterMaskAtBoot;
+    uint8_t slave_mask = kPicSlaveMaskAtBoot;
+};
+
+// Disk at 0, the CD-RW drive at 1, 2 and 3 empty.
+MachineConfig default_machine();
+
+} // namespace emupc

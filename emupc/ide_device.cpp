@@ -1,0 +1,34 @@
+#include "ide_device.h"
+
+namespace emupc {
+
+uint8_t IdeDevice::read_register(Reg reg) {
+    if (reg == Reg::Status || (status_ & kStatusBsy)) {
+        const uint8_t value = status_;
+        if (reg == Reg::Status) {
+            set_interrupt(false);
+            on_status_read();
+        }
+        return value;
+    }
+    if (reg == Reg::Error)
+        return error_;
+    return regs_[static_cast<int>(reg)];
+}
+
+void IdeDevice::write_register(Reg reg, uint8_t value) {
+    if (reg == Reg::Error)
+        features_ = value;
+    else
+        regs_[static_cast<int>(reg)] = value;
+}
+
+void IdeDevice::set_interrupt(bool request) {
+    if (intrq_ == request)
+        return;
+    intrq_ = request;
+    if (changed_)
+        changed_();
+}
+
+} // namespace emupc

@@ -1,0 +1,63 @@
+// One device on an IDE channel: its own copy of the task-file registers,
+// its status and its interrupt request. The channel routes accesses to it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "clock.h"
+#include "hw.h"
+
+namespace emupc {
+
+class IdeDevice {
+  public:
+    explicit IdeDevice(Clock &clock) : clock_(clock) {}
+    virtual ~IdeDevice() = default;
+    IdeDevice(const IdeDevice &) = delete;
+    IdeDevice &operator=(const IdeDevice &) = delete;
+
+    // Told whenever the interrupt request may have changed.
+    void connect(std::function<void()> changed) { changed_ = std::move(changed); }
+
+    // Register reads other than Data. While BSY is set every register reads
+    // as Status. Reading Status clears the pending interrupt.
+    uint8_t read_register(Reg reg);
+    uint8_t alternate_status() const { return status_; }
+    // Writes every device on the channel sees (all but the Command register).
+    void write_register(Reg reg, uint8_t value);
+    // The Command register, written while this device is selected.
+    virtual void command(uint8_t opcode) = 0;
+    virtual uint16_t read_data() { return ++stray_data_, kOpenBus16; }
+    virtual void write_data(uint16_t) { ++stray_data_; }
+    // Device Control SRST.
+    virtual void soft_reset() = 0;
+
+    bool interrupt_request() const { return intrq_; }
+    uint8_t status() const { return status_; }
+    uint8_t error() const { return error_; }
+    uint8_t reg(Reg reg) const { return regs_[static_cast<int>(reg)]; }
+    // Data accesses outside a data phase, commands given while busy.
+    uint64_t stray_data() const { return stray_data_; }
+    uint64_t ignored_commands() const { return ignored_commands_; }
+
+  protected:
+    virtual void on_status_read() {}
+    void set_interrupt(bool request);
+    void set_reg(Reg reg, uint8_t value) { regs_[static_cast<int>(reg)] = value; }
+
+    Clock &clock_;
+    uint8_t status_ = 0;
+    uint8_t error_ = 0;
+    uint8_t features_ = 0;
+    uint64_t stray_data_ = 0;
+    uint64_t ignored_commands_ = 0;
+
+  private:
+    std::array<uint8_t, kTaskFileSize> regs_{};
+    bool intrq_ = false;
+    std::function<void()> changed_;
+};
+
+} // namespace emupc

@@ -1,0 +1,96 @@
+// The emulated PC: clock, port bus, the 8259A pair, the two IDE channels
+// with their devices, low memory with the BIOS data area, the vector table
+// and the processor's interrupt delivery, and the trace.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ata_disk.h"
+#include "atapi_cdrw.h"
+#include "clock.h"
+#include "config.h"
+#include "ide_channel.h"
+#include "pic.h"
+#include "port_bus.h"
+#include "trace.h"
+
+namespace emupc {
+
+// A vector table entry: the entry of an interrupt handler, called with
+// interrupts disabled.
+using Handler = void (*)();
+
+class Machine {
+  public:
+    explicit Machine(const MachineConfig &config);
+    Machine(const Machine &) = delete;
+    Machine &operator=(const Machine &) = delete;
+
+    // The processor's port instructions; each is traced. Time is the
+    // caller's: step() before each, as the host platform does.
+    uint8_t inb(uint16_t port);
+    void outb(uint16_t port, uint8_t value);
+    uint16_t inw(uint16_t port);
+    void outw(uint16_t port, uint16_t value);
+
+    // One platform operation's worth of time; then, on the main line,
+    // delivers pending interrupts.
+    void step();
+    // Lets `micros` pass with devices running and interrupts delivered when
+    // they arrive (a pause of the main line).
+    void advance(Micros micros);
+    // A clock read. When nothing happened since the last one but polling,
+    // time jumps to the next tick or device event, whichever comes first:
+    // a poll loop sees the same states in the same ticks, only fewer times.
+    int32_t read_ticks();
+
+    // Interrupts.
+    Handler vector(int number) const { return vectors_.at(static_cast<size_t>(number)); }
+    void set_vector(int number, Handler handler);
+    // Runs a handler as the hardware would, in handler context.
+    void call_handler(Handler handler);
+    bool in_handler() const { return in_handler_; }
+    void deliver_interrupts();
+
+    // Real-mode memory (the vector table itself is kept apart).
+    uint8_t peek(uint16_t segment, uint16_t offset) const;
+    void poke(uint16_t segment, uint16_t offset, uint8_t value);
+
+    Clock &clock() { return clock_; }
+    Micros now() const { return clock_.now(); }
+    Trace &trace() { return trace_; }
+    PicPair &pic() { return pic_; }
+    PortBus &bus() { return bus_; }
+    IdeChannel &channel(int index) { return *channels_.at(static_cast<size_t>(index)); }
+    // The device at position 0-3, or nullptr.
+    IdeDevice *device(int position);
+    AtapiCdrw *cdrw(int position);
+    AtaDisk *disk(int position);
+
+    uint64_t interrupts_delivered() const { return delivered_; }
+    // Interrupts whose vector held no handler.
+    uint64_t unhandled_interrupts() const { return unhandled_; }
+
+    void finish() { trace_.flush(); }
+
+  private:
+    static uint32_t linear(uint16_t segment, uint16_t offset);
+    void record(TraceOp op, uint16_t port, uint16_t value);
+
+    Clock clock_;
+    Trace trace_;
+    PortBus bus_;
+    PicPair pic_;
+    std::array<std::unique_ptr<IdeChannel>, 2> channels_;
+    std::vector<uint8_t> memory_;
+    std::array<Handler, kVectorCount> vectors_{};
+    bool in_handler_ = false;
+    bool activity_ = true;
+    uint64_t delivered_ = 0;
+    uint64_t unhandled_ = 0;
+};
+
+} // namespace emupc

@@ -1,0 +1,38 @@
+// The processor's I/O port space: devices claim ports; an unclaimed port
+// reads as an open bus and swallows writes, and both are counted.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace emupc {
+
+class PortDevice {
+  public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t read8(uint16_t port) = 0;
+    virtual void write8(uint16_t port, uint8_t value) = 0;
+    // Word access; devices without a 16-bit register see two byte accesses.
+    virtual uint16_t read16(uint16_t port);
+    virtual void write16(uint16_t port, uint16_t value);
+};
+
+class PortBus {
+  public:
+    void claim(uint16_t port, PortDevice &device) { devices_[port] = &device; }
+
+    uint8_t read8(uint16_t port);
+    void write8(uint16_t port, uint8_t value);
+    uint16_t read16(uint16_t port);
+    void write16(uint16_t port, uint16_t value);
+
+    uint64_t unclaimed_accesses() const { return unclaimed_; }
+
+  private:
+    PortDevice *find(uint16_t port);
+
+    std::unordered_map<uint16_t, PortDevice *> devices_;
+    uint64_t unclaimed_ = 0;
+};
+
+} // namespace emupc

@@ -1,0 +1,231 @@
+#include "scsi_cdrw.h"
+
+#include <algorithm>
+
+namespace emupc {
+
+namespace {
+
+constexpr uint8_t kDeviceTypeCdrom = 0x05;
+constexpr uint8_t kRemovable = 0x80;
+constexpr uint8_t kAtapiVersionFormat = 0x21;
+constexpr uint8_t kSenseCurrentFixed = 0x70;
+constexpr uint8_t kSenseAdditionalLength = 10;
+constexpr uint8_t kMediumTypeNoDisc = 0x70;
+constexpr uint8_t kPageCodeMask = 0x3F;
+constexpr uint8_t kAllPages = 0x3F;
+constexpr uint8_t kStartStopLoEj = 0x02;
+constexpr uint8_t kStartStopStart = 0x01;
+constexpr int kModeHeader10 = 8;
+
+// Additional sense codes.
+constexpr uint8_t kAscInvalidOpcode = 0x20;
+constexpr uint8_t kAscInvalidField = 0x24;
+constexpr uint8_t kAscParameterLength = 0x1A;
+constexpr uint8_t kAscFirmwareRejected = 0x26; // invalid field in parameter list
+constexpr uint8_t kAscWriteError = 0x0C;
+
+// Page 0x2A, capabilities and mechanical status: reads and writes CD-R and
+// CD-RW, tray loader, 24x read, 8x write.
+constexpr std::array<uint8_t, 20> kCapabilitiesPage = {
+    kPageCapabilities,
+    0x12,
+    0x03,
+    0x03,
+    0x71,
+    0x63,
+    0x29,
+    0x23,
+    0x0F,
+    0x9C,
+    0x00,
+    0xFF,
+    0x00,
+    0x80,
+    0x05,
+    0x83,
+    0x00,
+    0x00,
+    0x05,
+    0x83,
+};
+
+uint16_t be16(const Packet &packet, int at) {
+    return static_cast<uint16_t>(packet[at] << 8 | packet[at + 1]);
+}
+
+std::vector<uint8_t> truncated(std::vector<uint8_t> data, size_t allocation) {
+    if (data.size() > allocation)
+        data.resize(allocation);
+    return data;
+}
+
+Completion refusal(SenseKey key, uint8_t asc) {
+    Completion completion;
+    completion.key = key;
+    completion.asc = asc;
+    completion.error_low = key == SenseKey::MediumError ? 0 : kErrorAbrt;
+    return completion;
+}
+
+} // namespace
+
+ScsiCdrw::ScsiCdrw(const CdrwConfig &config)
+    : config_(config), flash_(config.flash_path), staging_(kFlashBytes, 0) {}
+
+CommandPlan ScsiCdrw::start(const Packet &packet) {
+    CommandPlan plan;
+    switch (packet[0]) {
+    case kOpInquiry:
+        plan = inquiry(packet);
+        break;
+    case kOpModeSense10:
+        plan = mode_sense(packet);
+        break;
+    case kOpRequestSense:
+        return request_sense(packet); // reports the sense, does not replace it
+    case kOpTestUnitReady:
+        break;
+    case kOpStartStopUnit:
+        if (packet[4] & kStartStopLoEj)
+            tray_open_ = !(packet[4] & kStartStopStart);
+        break;
+    case kOpModeSelect10:
+        plan.phase = DataPhase::Out;
+        plan.data_out_length = be16(packet, 7);
+        if (is_upgrade(packet))
+            banks_.push_back(packet[6]);
+        if (plan.data_out_length == 0) {
+            plan.phase = DataPhase::None;
+            if (is_upgrade(packet))
+                plan.completion = refuse_download(SenseKey::IllegalRequest, kAscParameterLength);
+        }
+        break;
+    default:
+        plan.completion = refusal(SenseKey::IllegalRequest, kAscInvalidOpcode);
+    }
+    if (plan.phase != DataPhase::Out)
+        record(plan.completion);
+    return plan;
+}
+
+Completion ScsiCdrw::finish(const Packet &packet, const std::vector<uint8_t> &data) {
+    if (is_upgrade(packet))
+        return done(download(packet, data));
+    return done(Completion::good()); // mode parameters are taken as they come
+}
+
+void ScsiCdrw::record(const Completion &completion) {
+    sense_ = completion;
+}
+
+Completion ScsiCdrw::done(Completion completion) {
+    record(completion);
+    return completion;
+}
+
+bool ScsiCdrw::is_upgrade(const Packet &packet) const {
+    return packet[0] == kOpModeSelect10 &&
+           std::equal(config_.signature.begin(), config_.signature.end(), packet.begin() + 2);
+}
+
+CommandPlan ScsiCdrw::inquiry(const Packet &packet) const {
+    std::vector<uint8_t> data(kInquiryMaxLength, 0);
+    data[0] = kDeviceTypeCdrom;
+    data[1] = kRemovable;
+    data[3] = kAtapiVersionFormat;
+    data[4] = static_cast<uint8_t>(std::max(config_.inquiry_length - 5, 0));
+    std::copy(config_.vendor.begin(), config_.vendor.end(), data.begin() + 8);
+    std::copy(config_.product.begin(), config_.product.end(), data.begin() + 16);
+    std::copy(config_.revision.begin(), config_.revision.end(), data.begin() + 32);
+    data[36] = config_.byte36;
+    data[37] = config_.byte37;
+    data.resize(static_cast<size_t>(config_.inquiry_length));
+    CommandPlan plan;
+    plan.phase = DataPhase::In;
+    plan.data_in = truncated(std::move(data), packet[4]);
+    return plan;
+}
+
+CommandPlan ScsiCdrw::mode_sense(const Packet &packet) const {
+    CommandPlan plan;
+    const uint8_t page = packet[2] & kPageCodeMask;
+    if (page != kPageCapabilities && page != kAllPages) {
+        plan.completion = refusal(SenseKey::IllegalRequest, kAscInvalidField);
+        return plan;
+    }
+    std::vector<uint8_t> data(kModeHeader10, 0);
+    const size_t length = kModeHeader10 + kCapabilitiesPage.size() - 2;
+    data[0] = static_cast<uint8_t>(length >> 8);
+    data[1] = static_cast<uint8_t>(length);
+    data[2] = kMediumTypeNoDisc;
+    data.insert(data.end(), kCapabilitiesPage.begin(), kCapabilitiesPage.end());
+    plan.phase = DataPhase::In;
+    plan.data_in = truncated(std::move(data), be16(packet, 7));
+    return plan;
+}
+
+CommandPlan ScsiCdrw::request_sense(const Packet &packet) {
+    std::vector<uint8_t> data(kRequestSenseLength, 0);
+    data[0] = kSenseCurrentFixed;
+    data[2] = static_cast<uint8_t>(sense_.key);
+    data[7] = kSenseAdditionalLength;
+    data[12] = sense_.asc;
+    sense_ = Completion::good();
+    CommandPlan plan;
+    plan.phase = DataPhase::In;
+    plan.data_in = truncated(std::move(data), packet[4]);
+    return plan;
+}
+
+Completion ScsiCdrw::refuse_download(SenseKey key, uint8_t asc) {
+    accepted_.clear();
+    sum_ = 0;
+    return refusal(key, asc);
+}
+
+Completion ScsiCdrw::download(const Packet &packet, const std::vector<uint8_t> &data) {
+    const uint8_t bank = packet[6];
+    if (config_.refuse_bank && *config_.refuse_bank == bank) {
+        refuse_download(SenseKey::NoSense, 0);
+        Completion knob;
+        knob.key = static_cast<SenseKey>(config_.refuse_error >> 4);
+        knob.error_low = config_.refuse_error & 0x0F;
+        knob.asc = kAscFirmwareRejected;
+        return knob;
+    }
+    if (data.size() != kBankBytes)
+        return refuse_download(SenseKey::IllegalRequest, kAscParameterLength);
+    const size_t index = accepted_.size();
+    const uint8_t expected = index < kFullBanks ? static_cast<uint8_t>(index) : kLastBankNumber;
+    if (bank != expected)
+        return refuse_download(SenseKey::NotReady, kAscFirmwareRejected);
+
+    const size_t count = bank == kLastBankNumber ? kLastBankBytes : kBankBytes;
+    uint16_t sum = sum_;
+    for (size_t i = 0; i < count; ++i)
+        sum = static_cast<uint16_t>(sum + data[i]);
+    if (sum != be16(packet, 9))
+        return refuse_download(SenseKey::NotReady, kAscFirmwareRejected);
+    sum_ = sum;
+    std::copy(data.begin(), data.begin() + static_cast<long>(count),
+              staging_.begin() + static_cast<long>(index * kBankBytes));
+    accepted_.push_back(bank);
+    if (bank != kLastBankNumber)
+        return Completion::good();
+
+    // Program, then verify what the flash holds against what was received.
+    Completion completion = Completion::good();
+    std::vector<uint8_t> written = staging_;
+    if (config_.fail_flash)
+        written[0] = static_cast<uint8_t>(~written[0]);
+    flash_.program(written, !config_.fail_flash);
+    if (flash_.bytes() != staging_)
+        completion = refusal(SenseKey::MediumError, kAscWriteError);
+    completion.busy_us = static_cast<Micros>(config_.program_seconds * kMicrosPerSecond);
+    accepted_.clear();
+    sum_ = 0;
+    return completion;
+}
+
+} // namespace emupc

@@ -1,0 +1,73 @@
+// The CD-RW drive's command layer: what each packet asks for, what data it
+// returns or takes, and the sense of its completion, including the vendor
+// firmware download. It never touches a register; the packet transport
+// (atapi_cdrw.h) carries its phases.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "config.h"
+#include "flash.h"
+
+namespace emupc {
+
+using Packet = std::array<uint8_t, kPacketBytes>;
+
+struct Completion {
+    SenseKey key = SenseKey::NoSense;
+    uint8_t asc = 0;
+    uint8_t error_low = 0; // the low bits of the error register beside the sense key
+    Micros busy_us = 0;    // time the drive works before it reports
+    static Completion good() { return {}; }
+    bool check() const { return key != SenseKey::NoSense || error_low != 0; }
+};
+
+enum class DataPhase { None, In, Out };
+
+// What the transport does after the packet.
+struct CommandPlan {
+    DataPhase phase = DataPhase::None;
+    std::vector<uint8_t> data_in;
+    uint32_t data_out_length = 0;
+    Completion completion; // for None and In; Out completes in finish()
+};
+
+class ScsiCdrw {
+  public:
+    explicit ScsiCdrw(const CdrwConfig &config);
+
+    CommandPlan start(const Packet &packet);
+    // The parameter data of a data-out command has arrived.
+    Completion finish(const Packet &packet, const std::vector<uint8_t> &data);
+    // A completion the transport made itself (a refusal knob).
+    void record(const Completion &completion);
+
+    const Flash &flash() const { return flash_; }
+    // Bank numbers of the upgrade commands, as received.
+    const std::vector<uint8_t> &banks_received() const { return banks_; }
+    // Bank numbers taken as good; cleared when a download is refused.
+    const std::vector<uint8_t> &banks_accepted() const { return accepted_; }
+    uint16_t download_sum() const { return sum_; }
+
+  private:
+    CommandPlan inquiry(const Packet &packet) const;
+    CommandPlan mode_sense(const Packet &packet) const;
+    CommandPlan request_sense(const Packet &packet);
+    Completion download(const Packet &packet, const std::vector<uint8_t> &data);
+    Completion refuse_download(SenseKey key, uint8_t asc);
+    bool is_upgrade(const Packet &packet) const;
+    Completion done(Completion completion);
+
+    CdrwConfig config_;
+    Flash flash_;
+    Completion sense_;
+    std::vector<uint8_t> staging_;
+    std::vector<uint8_t> banks_;
+    std::vector<uint8_t> accepted_;
+    uint16_t sum_ = 0;
+    bool tray_open_ = false;
+};
+
+} // namespace emupc

@@ -1,0 +1,180 @@
+// The platform operations that reach the emulated PC.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "emupc/machine.h"
+#include "host_console.h"
+#include "host_machine.h"
+#include "platform/platform.h"
+
+namespace host {
+
+namespace {
+
+// The real-time pacing of one installed machine.
+class Pacer {
+  public:
+    void start(bool on) {
+        on_ = on;
+        origin_ = std::chrono::steady_clock::now();
+    }
+    // Sleeps while emulated time is ahead of the host's by more than a slice.
+    void pace(emupc::Micros emulated) {
+        if (!on_)
+            return;
+        const auto target = origin_ + std::chrono::microseconds(emulated);
+        if (target - std::chrono::steady_clock::now() > kSlice)
+            std::this_thread::sleep_until(target);
+    }
+
+  private:
+    static constexpr std::chrono::milliseconds kSlice{2};
+    bool on_ = false;
+    std::chrono::steady_clock::time_point origin_;
+};
+
+struct HostState {
+    std::unique_ptr<emupc::Machine> machine;
+    Pacer pacer;
+    bool realtime = false;
+    exit_handler on_exit = nullptr;
+};
+
+HostState &state() {
+    static HostState host_state;
+    return host_state;
+}
+
+void pace_now() {
+    if (state().machine)
+        state().pacer.pace(state().machine->now());
+}
+
+} // namespace
+
+void install_machine(std::unique_ptr<emupc::Machine> machine) {
+    state().machine = std::move(machine);
+    if (state().machine)
+        install_bios(*state().machine);
+    state().pacer.start(state().realtime);
+}
+
+emupc::Machine &machine() {
+    if (!state().machine) {
+        std::fputs("cdrwflash: a platform operation ran before the emulated PC was installed\n",
+                   stderr);
+        std::abort();
+    }
+    return *state().machine;
+}
+
+bool has_machine() {
+    return state().machine != nullptr;
+}
+
+void set_realtime(bool realtime) {
+    state().realtime = realtime;
+    state().pacer.start(realtime);
+}
+
+void set_exit_handler(exit_handler handler) {
+    state().on_exit = handler;
+}
+
+void tick_operation() {
+    machine().step();
+    pace_now();
+}
+
+void machine_finish() {
+    if (!has_machine())
+        return;
+    emupc::Machine &pc = machine();
+    pc.finish();
+    for (int position = 0; position < emupc::kPositions; ++position) {
+        if (emupc::AtapiCdrw *drive = pc.cdrw(position)) {
+            if (!drive->flash().write_error().empty())
+                std::fprintf(stderr, "cdrwflash: flash of position %d: %s\n", position,
+                             drive->flash().write_error().c_str());
+        }
+    }
+}
+
+} // namespace host
+
+namespace platform {
+
+uint8_t inportb(uint16_t port) {
+    host::tick_operation();
+    return host::machine().inb(port);
+}
+
+void outportb(uint16_t port, uint8_t value) {
+    host::tick_operation();
+    host::machine().outb(port, value);
+}
+
+uint16_t inport(uint16_t port) {
+    host::tick_operation();
+    return host::machine().inw(port);
+}
+
+void outport(uint16_t port, uint16_t value) {
+    host::tick_operation();
+    host::machine().outw(port, value);
+}
+
+isr_t getvect(int vector) {
+    host::tick_operation();
+    return host::machine().vector(vector & 0xFF);
+}
+
+void setvect(int vector, isr_t handler) {
+    host::tick_operation();
+    host::machine().set_vector(vector & 0xFF, handler);
+}
+
+isr_t isr_address(handler_entry entry) {
+    return entry;
+}
+
+void chain_interrupt(isr_t handler) {
+    host::tick_operation();
+    host::machine().call_handler(handler);
+}
+
+uint8_t peekb(uint16_t segment, uint16_t offset) {
+    host::tick_operation();
+    return host::machine().peek(segment, offset);
+}
+
+void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
+    host::tick_operation();
+    host::machine().poke(segment, offset, value);
+}
+
+int32_t clock() {
+    host::tick_operation();
+    const int32_t ticks = host::machine().read_ticks();
+    host::pace_now();
+    return ticks;
+}
+
+void delay(unsigned milliseconds) {
+    host::tick_operation();
+    host::machine().advance(static_cast<emupc::Micros>(milliseconds) * 1000);
+    host::pace_now();
+}
+
+void exit(int status) {
+    host::console_finish();
+    host::machine_finish();
+    std::fflush(stdout);
+    if (host::exit_handler handler = host::state().on_exit)
+        handler(status);
+    std::exit(status);
+}
+
+} // namespace platform

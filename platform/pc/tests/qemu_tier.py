@@ -1,0 +1,582 @@
+#!/usr/bin/env python3
+"""The QEMU tier: boots a kernel of the bare-metal build in qemu-system-i386
+against QEMU's own IDE devices and checks what a person and the hardware see:
+the serial transcript, the exit status (isa-debug-exit), QEMU's own trace of
+the IDE and interrupt controller events, and for some runs the final VGA
+screen (its cells read from guest memory, and a screendump PNG).
+
+Usage: qemu_tier.py --case NAME --kernels ELF... --work-dir DIR
+Exit 0 pass, 1 fail, 77 skipped (no qemu-system-i386, unless CI=true).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+SKIPPED = 77
+RUN_SECONDS = 90
+
+# isa-debug-exit makes QEMU exit with (value << 1) | 1.
+def qemu_status(value):
+    return ((value << 1) | 1) & 0xFF
+
+STATUS_NOT_RESTORED = 0x7E
+STATUS_FAULT = 0x7D
+
+FIRMWARE_SIZE = 262144
+UPGRADE_SIGNATURE = "46 57 55 50"
+MODE_SELECT_10 = "0x55"
+SENSE_ILLEGAL_REQUEST = "0x5"
+VECTOR_IRQ14 = 118  # 0x76
+VECTOR_IRQ15 = 119  # 0x77
+# The kernel's start in QEMU's trace, whatever SeaBIOS did before: it moves
+# the master to 0x20 (ICW1, then ICW2).
+KERNEL_START = re.compile(r"pic_ioport_write master 1 addr 0x0 val 0x11\n"
+                          r"pic_ioport_write master 1 addr 0x1 val 0x20\n")
+
+
+def firmware_blank_id():
+    """A firmware file whose identification starts with four blanks: it fits
+    every drive, so the utility goes on to the download."""
+    head = b"0000" + b"    X"
+    body = bytes((i * 7 + 3) & 0xFF for i in range(FIRMWARE_SIZE - len(head)))
+    return head + body
+
+
+class Drive:
+    """One IDE position: kind 'cd' or 'hd' on channel bus (0, 1), unit 0/1."""
+
+    def __init__(self, kind, bus, unit, ver=None):
+        self.kind, self.bus, self.unit, self.ver = kind, bus, unit, ver
+
+    def arguments(self, work_dir):
+        where = f"bus=ide.{self.bus},unit={self.unit}"
+        if self.kind == "cd":
+            ver = f",ver={self.ver}" if self.ver else ""
+            return ["-device", f"ide-cd,{where}{ver}"]
+        image = os.path.join(work_dir, f"disk{self.bus}{self.unit}.img")
+        with open(image, "wb") as f:
+            f.truncate(1 << 20)
+        ident = f"hd{self.bus}{self.unit}"
+        return ["-drive", f"if=none,id={ident},file={image},format=raw",
+                "-device", f"ide-hd,drive={ident},{where}"]
+
+
+class Case:
+    def __init__(self, kernel="cdrwflash.elf", append="", files=None, drives=(),
+                 expect=(), forbid=(), status=0, trace_checks=(), serial_input=None,
+                 keys=None, screen=False, screen_checks=()):
+        self.kernel = kernel
+        self.append = append
+        self.files = files or {}
+        self.drives = drives
+        self.expect = expect            # lines of the transcript, in this order
+        self.forbid = forbid            # texts that must not appear
+        self.status = status
+        self.trace_checks = trace_checks  # functions of the trace text: None or a complaint
+        self.serial_input = serial_input  # typed on COM1 once the kernel prompts
+        self.keys = keys                  # (after this text, QEMU key names) on the PS/2 keyboard
+        self.screen = screen              # halt instead of exiting; read the final screen
+        self.screen_checks = screen_checks
+
+
+# --- trace checks ---------------------------------------------------------------
+
+def kernel_part(trace):
+    start = KERNEL_START.search(trace)
+    return trace[start.end():] if start else ""
+
+
+def interrupt_on(vector):
+    def check(trace):
+        if f"intno {vector}" not in kernel_part(trace):
+            return f"no interrupt through vector {vector:#x} after the kernel started"
+        return None
+    return check
+
+
+def no_interrupt_on(vector):
+    def check(trace):
+        if f"intno {vector}" in kernel_part(trace):
+            return f"an interrupt came through vector {vector:#x}, whose channel has no drive"
+        return None
+    return check
+
+
+def download_refused(trace):
+    """The vendor MODE SELECT went out with the signature and QEMU's drive
+    refused it: CHECK with ILLEGAL REQUEST, error register 0x50."""
+    part = kernel_part(trace)
+    packet = re.search(r"ide_atapi_cmd_packet .*packet: 55 00 " + UPGRADE_SIGNATURE, part)
+    if not packet:
+        return "no MODE SELECT (10) with the upgrade signature reached the drive"
+    rest = part[packet.end():]
+    if not re.search(r"ide_atapi_cmd_error .*sense=" + SENSE_ILLEGAL_REQUEST + r"\b", rest):
+        return "the drive did not refuse the MODE SELECT with ILLEGAL REQUEST"
+    if not re.search(r"ide_ioport_read .*\(Error\); val 0x50\b", rest):
+        return "the utility did not read the error register 0x50 after the refusal"
+    return None
+
+
+def commands_in_order(*opcodes):
+    def check(trace):
+        seen = re.findall(r"ide_atapi_cmd IDEState: \S+; cmd: (0x[0-9a-f]+)", kernel_part(trace))
+        want = list(opcodes)
+        it = iter(seen)
+        if not all(any(c == w for c in it) for w in want):
+            return f"ATAPI commands {want} not sent in that order; sent {seen}"
+        return None
+    return check
+
+
+# Port writes as QEMU traces them: the slave's command port is "master 0
+# addr 0x0", the master's "master 1 addr 0x0"; mask registers are addr 0x1.
+EOI_SLAVE = "pic_ioport_write master 0 addr 0x0 val 0x20"
+EOI_MASTER = "pic_ioport_write master 1 addr 0x0 val 0x20"
+
+
+def acknowledged(irq, first, second):
+    """Every interrupt of the IRQ after the kernel started is acknowledged by
+    the two end-of-interrupt commands in the given order before anything
+    else reaches the controllers."""
+    def check(trace):
+        lines = [l for l in kernel_part(trace).splitlines() if l.startswith("pic_")]
+        seen = 0
+        for i, line in enumerate(lines):
+            if line.startswith(f"pic_interrupt irq {irq} "):
+                seen += 1
+                if lines[i + 1:i + 3] != [first, second]:
+                    return f"IRQ {irq} acknowledged by {lines[i + 1:i + 3]}, not {[first, second]}"
+        return None if seen else f"no IRQ {irq} after the kernel started"
+    return check
+
+
+def masks_left(master, slave):
+    """The last writes to the mask registers put back what the kernel found."""
+    def check(trace):
+        writes = re.findall(r"pic_ioport_write master (\d) addr 0x1 val (0x[0-9a-f]+)",
+                            kernel_part(trace))
+        last = {}
+        for which, value in writes:
+            last[which] = int(value, 16)
+        got = (last.get("1", master), last.get("0", slave))
+        if got != (master, slave):
+            return f"masks left at {got[0]:#04x}/{got[1]:#04x}, not {master:#04x}/{slave:#04x}"
+        return None
+    return check
+
+
+def no_packet_command(trace):
+    if re.search(r"ide_atapi_cmd IDEState", kernel_part(trace)):
+        return "a packet command was sent"
+    return None
+
+
+# --- screen checks ---------------------------------------------------------------
+
+def screen_row(row, text, attribute=None):
+    """Row (1-based) starts with text; every character of it in attribute."""
+    def check(screen):
+        cells = screen["rows"][row - 1]
+        shown = "".join(chr(c & 0xFF) for c in cells)
+        if not shown.startswith(text):
+            return f"screen row {row} is {shown.rstrip()!r}, not {text!r}"
+        if attribute is not None:
+            wrong = [i for i, c in enumerate(cells[:len(text)]) if c >> 8 != attribute]
+            if wrong:
+                return (f"screen row {row}: attribute {cells[wrong[0]] >> 8:#04x} at column "
+                        f"{wrong[0] + 1}, not {attribute:#04x}")
+        return None
+    return check
+
+
+def bios_flag(value):
+    def check(screen):
+        if screen["bios_flag"] != value:
+            return f"BIOS flag byte 0x40:0x8E is {screen['bios_flag']:#04x}, not {value:#04x}"
+        return None
+    return check
+
+
+def cursor_at(column, row):
+    def check(screen):
+        if screen["cursor"] != (column, row):
+            return f"hardware cursor at {screen['cursor']}, not {(column, row)}"
+        return None
+    return check
+
+
+# --- the cases -------------------------------------------------------------------
+
+BLANK_ID = {"FW.BIN": firmware_blank_id}
+USAGE = [
+    "CDRW Firmware Upgrade program (V5.0)",
+    "Usage:   cdrwflash.elf [port_id] [filename]",
+    "port_id  => 0, primary master.",
+    "            1, primary slave.",
+    "            2, secondary master.",
+    "            3, secondary slave.",
+    "filename => firmware binary file.",
+]
+NOT_RESTORED = ["PLATFORM:"]
+MIXED_BUS = (Drive("hd", 0, 0), Drive("cd", 1, 0, "AB2C"), Drive("cd", 1, 1, "XY12"))
+
+CASES = {
+    "usage": Case(append="/?", expect=USAGE, forbid=["Detecting"] + NOT_RESTORED,
+                  trace_checks=[no_packet_command]),
+    "usage_three_words": Case(append="0 FW.BIN extra", files=BLANK_ID, expect=USAGE,
+                              forbid=NOT_RESTORED, trace_checks=[no_packet_command]),
+    "open_failure": Case(append="NOSUCH.BIN",
+                         expect=["CDRW Firmware Upgrade program (V5.0)",
+                                 "Open file: NOSUCH.BIN error"],
+                         forbid=NOT_RESTORED),
+    "discovery_none_upgradable": Case(
+        drives=(Drive("hd", 0, 0), Drive("cd", 1, 0, "AB2C"), Drive("cd", 1, 1, "XY12")),
+        expect=["CDRW Firmware Upgrade program (V5.0)",
+                "Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
+                "Check IDE #1 ok.",
+                "Check IDE #2 ok.",
+                "Total 2 drives detected but only the following drives can be upgraded.",
+                "No CDRW drives can be upgraded."],
+        forbid=["Drive 0 :", "Drive 1 :"] + NOT_RESTORED,
+        trace_checks=[commands_in_order("0x12", "0x12"), interrupt_on(VECTOR_IRQ15)]),
+    "discovery_both_channels": Case(
+        drives=(Drive("cd", 0, 0, "AB2C"), Drive("cd", 0, 1, "1234"), Drive("cd", 1, 1, "XY12")),
+        expect=["Check IDE #1 ok.",
+                "Check IDE #2 ok.",
+                "Total 3 drives detected but only the following drives can be upgraded.",
+                "No CDRW drives can be upgraded."],
+        forbid=["Drive 0 :"] + NOT_RESTORED,
+        trace_checks=[commands_in_order("0x12", "0x12", "0x12"), interrupt_on(VECTOR_IRQ14),
+                      interrupt_on(VECTOR_IRQ15), acknowledged(14, EOI_SLAVE, EOI_MASTER),
+                      acknowledged(15, EOI_MASTER, EOI_SLAVE), masks_left(0xB8, 0x8E)]),
+    "port_primary": Case(
+        append="0 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 0, 0, "AB2C"),),
+        expect=["Transfering firmware...",
+                re.compile(r"^downloading firmware [-\\|/]$"),
+                "New firmware upgrade fail.",
+                "Please restart your computer."],
+        forbid=["Detecting", "successfully"] + NOT_RESTORED,
+        trace_checks=[commands_in_order("0x12", "0x5a", "0x55"), download_refused,
+                      interrupt_on(VECTOR_IRQ14), no_interrupt_on(VECTOR_IRQ15),
+                      acknowledged(14, EOI_SLAVE, EOI_MASTER), masks_left(0xB8, 0x8E)]),
+    "port_secondary": Case(
+        append="3 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 1, 1, "AB2C"),),
+        expect=["Transfering firmware...",
+                "New firmware upgrade fail.",
+                "Please restart your computer."],
+        forbid=["Detecting", "successfully"] + NOT_RESTORED,
+        trace_checks=[commands_in_order("0x12", "0x5a", "0x55"), download_refused,
+                      interrupt_on(VECTOR_IRQ15), no_interrupt_on(VECTOR_IRQ14),
+                      acknowledged(15, EOI_MASTER, EOI_SLAVE), masks_left(0xB8, 0x8E)]),
+    "port_empty_position": Case(
+        append="1 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 0, 0, "AB2C"),),
+        expect=["No CDRW detected on this port."],
+        forbid=["Transfering", "downloading"] + NOT_RESTORED),
+    # The final screen of a refused download on the primary channel, kept as
+    # screen.png: the red failure line; and the BIOS flag byte still 0, so no
+    # IRQ 14 of the run escaped the utility's handler to the BIOS's (which
+    # would have left 0xFF, or 0x7F after a wait's flag step).
+    "port_primary_screen": Case(
+        append="0 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 0, 0, "AB2C"),),
+        expect=["Transfering firmware...", "New firmware upgrade fail."],
+        forbid=NOT_RESTORED, screen=True,
+        screen_checks=[screen_row(1, "CDRW Firmware Upgrade program (V5.0)", 0x07),
+                       screen_row(2, "Transfering firmware...", 0x07),
+                       screen_row(4, "New firmware upgrade fail.", 0x04),
+                       screen_row(5, "Please restart your computer.", 0x07),
+                       cursor_at(1, 6), bios_flag(0x00)]),
+
+    # The platform alone, through the probe kernel.
+    "probe_arguments_and_files": Case(
+        kernel="cdrwprobe.elf", append="files fw.bin CDRWPROBE.ELF Fw.Bin missing.bin",
+        files={"FW.BIN": lambda: b"0123456789abcdef"},
+        expect=["argc 6", "argv[0] <cdrwprobe.elf>", "argv[1] <files>",
+                "fw.bin: length 16, head 8 <01234567>, seek 14, tail 2, at end 0",
+                re.compile(r"CDRWPROBE\.ELF: length \d+, head 8 <\x7fELF"),
+                "Fw.Bin: length 16, head 8 <01234567>, seek 14, tail 2, at end 0",
+                "missing.bin: not found",
+                "write access: -1",
+                "probe done"]),
+    "probe_clock_and_delay": Case(
+        kernel="cdrwprobe.elf", append="clock",
+        expect=[re.compile(r"20 x delay\(100\): 3[5-8] ticks"),
+                re.compile(r"delay\(2000\): 3[5-8] ticks"), "probe done"]),
+    "probe_interrupt_pass_on": Case(
+        kernel="cdrwprobe.elf", append="chain", drives=(Drive("hd", 0, 0),),
+        expect=["round 1: interrupts 1, ready 1, DRQ after 0, word 0 0040, BIOS flag FF",
+                "round 2: interrupts 2, ready 1, DRQ after 0, word 0 0040, BIOS flag FF",
+                "vector restored: 1", "probe done"],
+        trace_checks=[interrupt_on(VECTOR_IRQ14)]),
+    "probe_words_serial": Case(
+        kernel="cdrwprobe.elf", append="words",
+        serial_input=b"  ab  cdefghij\r\n\r\nxy\x08z q\x1a",
+        expect=["word <ab>", "word <cdefg>", "xz q", "word <xz>", "word <q>", "end of input"]),
+    "probe_words_keyboard": Case(
+        kernel="cdrwprobe.elf", append="words",
+        keys=("argv[1] <words>", ["shift-q", "1", "spc", "a", "b", "x", "backspace", "ret"]),
+        serial_input=b"\x1a",
+        expect=["Q1 ab", "word <Q1>", "word <ab>", "end of input"]),
+    "probe_screen": Case(
+        kernel="cdrwprobe.elf", append="screen", screen=True,
+        screen_checks=[screen_row(5, "plain line", 0x07), screen_row(6, "red text", 0x04),
+                       screen_row(7, "blinking green", 0x8A),
+                       screen_row(8, "cursor at 1,8", 0x07),
+                       screen_row(10, " " * 29 + "placedprobe done", 0x07),
+                       screen_row(11, "", 0x07), cursor_at(1, 11)]),
+    "probe_vector_left_changed": Case(
+        kernel="cdrwprobe.elf", append="leave-vector", status=STATUS_NOT_RESTORED,
+        expect=["probe done", re.compile(r"PLATFORM: vector 0x77 not restored: [0-9A-F]{8}, found")]),
+    "probe_mask_left_changed": Case(
+        kernel="cdrwprobe.elf", append="leave-mask", status=STATUS_NOT_RESTORED,
+        expect=["probe done", "PLATFORM: slave PIC mask not restored: CE, found 8E"]),
+    "probe_exit_status": Case(kernel="cdrwprobe.elf", append="status 3", status=3,
+                              forbid=["probe done", "PLATFORM:"]),
+    "probe_fault": Case(kernel="cdrwprobe.elf", append="fault", status=STATUS_FAULT,
+                        expect=[re.compile(r"PLATFORM: CPU exception 6, error code 0, at EIP")]),
+}
+
+
+# --- running QEMU ----------------------------------------------------------------
+
+class Monitor:
+    """QEMU's human monitor over a Unix socket."""
+
+    def __init__(self, path, deadline):
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"QEMU's monitor at {path} never answered")
+                time.sleep(0.05)
+        self.sock.settimeout(10)
+        self._read_until(b"(qemu) ")
+
+    def _read_until(self, marker):
+        data = b""
+        while not data.endswith(marker):
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise RuntimeError("QEMU's monitor closed")
+            data += chunk
+        return data.decode("latin-1")
+
+    def command(self, text):
+        self.sock.sendall(text.encode() + b"\n")
+        reply = self._read_until(b"(qemu) ")
+        # The monitor echoes the command with terminal escapes; keep the rest.
+        return reply.split("\r\n", 1)[1] if "\r\n" in reply else reply
+
+
+def read_screen(monitor):
+    """The 80x25 VGA text cells at 0xB8000 and the BIOS flag byte, read from
+    guest memory."""
+    cells = []
+    for start in range(0xB8000, 0xB8000 + 4000, 512):
+        reply = monitor.command(f"xp /256hx {start:#x}")
+        for line in reply.splitlines():
+            if ":" in line:
+                cells += [int(v, 16) for v in re.findall(r"0x([0-9a-f]{4})", line.split(":", 1)[1])]
+    cells = cells[:2000]
+    if len(cells) != 2000:
+        raise RuntimeError(f"read {len(cells)} screen cells, not 2000")
+    flag = int(re.search(r":\s*0x([0-9a-f]{2})", monitor.command("xp /1bx 0x48e")).group(1), 16)
+    return {"rows": [cells[r * 80:(r + 1) * 80] for r in range(25)], "bios_flag": flag,
+            "cursor": None}
+
+
+def halted(monitor):
+    return "HLT=1" in monitor.command("info registers")
+
+
+def wait_for_text(path, text, deadline):
+    while time.monotonic() < deadline:
+        with open(path, "rb") as f:
+            if text.encode() in f.read():
+                return True
+        time.sleep(0.05)
+    return False
+
+
+def cursor_from_trace(trace):
+    """The last cursor location the guest wrote to the CRTC (index 0x0E high
+    byte, 0x0F low byte), as (column, row) counted from 1."""
+    location = {0x0E: 0, 0x0F: 0}
+    index = None
+    for addr, val in re.findall(r"vga_std_write_io .*?0x([0-9a-f]+).*?0x([0-9a-f]+)", trace):
+        addr, val = int(addr, 16), int(val, 16)
+        if addr == 0x3D4:
+            index = val
+        elif addr == 0x3D5 and index in location:
+            location[index] = val
+    position = location[0x0E] << 8 | location[0x0F]
+    return (position % 80 + 1, position // 80 + 1)
+
+
+def run_case(name, case, args):
+    work = os.path.join(args.work_dir, name)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    kernel = os.path.join(work, case.kernel)
+    source = [k for k in args.kernels if os.path.basename(k) == case.kernel]
+    if not source:
+        print(f"case {name}: no kernel {case.kernel} among {args.kernels}")
+        return 1
+    shutil.copy(source[0], kernel)
+
+    # Module strings are "PATH NAME"; run in the work folder so that PATH
+    # holds no comma. The kernel's own file goes first, under its own name.
+    modules = [f"{case.kernel} {case.kernel}"]
+    for module_name, make in case.files.items():
+        file_name = module_name.lower()
+        with open(os.path.join(work, file_name), "wb") as f:
+            f.write(make())
+        modules.append(f"{file_name} {module_name}")
+
+    transcript = os.path.join(work, "transcript.txt")
+    trace = os.path.join(work, "qemu-trace.log")
+    monitor_path = os.path.join(work, "monitor.sock")
+    command = [args.qemu, "-nodefaults", "-machine", "pc", "-m", "32", "-vga", "std",
+               "-display", "none", "-no-reboot",
+               "-kernel", case.kernel, "-append", case.append,
+               "-initrd", ",".join(modules),
+               "-chardev", "stdio,id=com1,signal=off", "-serial", "chardev:com1",
+               "-D", trace]
+    for event in ("ide_atapi_cmd", "ide_atapi_cmd_packet", "ide_atapi_cmd_error",
+                  "ide_ioport_read", "pic_interrupt", "pic_ioport_write", "vga_std_write_io"):
+        command += ["-trace", event]
+    if case.screen or case.keys:
+        command += ["-monitor", f"unix:{monitor_path},server=on,wait=off"]
+    if not case.screen:
+        command += ["-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+    for drive in case.drives:
+        command += drive.arguments(work)
+    with open(os.path.join(work, "command.txt"), "w") as f:
+        f.write(" ".join(command) + "\n")
+
+    deadline = time.monotonic() + RUN_SECONDS
+    problems = []
+    with open(transcript, "wb") as out:
+        qemu = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=out,
+                                stderr=subprocess.PIPE)
+    screen = None
+    try:
+        monitor = None
+        if case.screen or case.keys:
+            monitor = Monitor(monitor_path, deadline)
+        if case.keys:
+            after, keys = case.keys
+            if not wait_for_text(transcript, after, deadline):
+                problems.append(f"never saw {after!r} before typing")
+            for key in keys:
+                monitor.command(f"sendkey {key}")
+                time.sleep(0.05)
+        if case.serial_input is not None:
+            if case.keys:
+                time.sleep(0.3)
+            qemu.stdin.write(case.serial_input)
+            qemu.stdin.flush()
+        if case.screen:
+            while not halted(monitor):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the kernel never halted")
+                time.sleep(0.1)
+            screen = read_screen(monitor)
+            monitor.command(f"screendump {os.path.join(work, 'screen.png')} -f png")
+            monitor.sock.sendall(b"quit\n")
+        try:
+            qemu.wait(timeout=max(1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            qemu.kill()
+            qemu.wait()
+            problems.append(f"QEMU still running after {RUN_SECONDS} s: killed")
+        stderr = qemu.stderr.read().decode("latin-1")
+    except Exception as error:  # report, never leave QEMU behind
+        qemu.kill()
+        qemu.wait()
+        problems.append(str(error))
+        stderr = qemu.stderr.read().decode("latin-1")
+
+    text = open(transcript, "rb").read().decode("latin-1").replace("\r\n", "\n")
+    lines = text.split("\n")
+    trace_text = open(trace, encoding="latin-1").read() if os.path.exists(trace) else ""
+
+    if not case.screen and not problems and qemu.returncode != qemu_status(case.status):
+        problems.append(f"QEMU exited with {qemu.returncode}, expected {qemu_status(case.status)}"
+                        f" (status {case.status})")
+    position = 0
+    for want in case.expect:
+        for i in range(position, len(lines)):
+            hit = want.search(lines[i]) if isinstance(want, re.Pattern) else lines[i] == want
+            if hit:
+                position = i + 1
+                break
+        else:
+            shown = want.pattern if isinstance(want, re.Pattern) else want
+            problems.append(f"transcript lacks {shown!r} (after line {position})")
+    for bad in case.forbid:
+        if bad in text:
+            problems.append(f"transcript shows {bad!r}")
+    for check in case.trace_checks:
+        complaint = check(trace_text)
+        if complaint:
+            problems.append(complaint)
+    if case.screen and screen is not None:
+        screen["cursor"] = cursor_from_trace(trace_text)
+        for check in case.screen_checks:
+            complaint = check(screen)
+            if complaint:
+                problems.append(complaint)
+        with open(os.path.join(work, "screen.txt"), "w") as f:
+            for row in screen["rows"]:
+                f.write("".join(chr(c & 0xFF) for c in row).rstrip() + "\n")
+            for row in screen["rows"]:
+                f.write("".join(f"{c >> 8:02x}" for c in row) + "\n")
+            f.write(f"cursor {screen['cursor']}, BIOS flag 0x40:0x8E {screen['bios_flag']:#04x}\n")
+
+    print(f"case {name}: {' '.join(command)}")
+    print("--- transcript")
+    print(text.rstrip())
+    if stderr.strip():
+        print("--- QEMU's messages")
+        print(stderr.rstrip())
+    if problems:
+        print("--- FAILED")
+        for p in problems:
+            print("  " + p)
+        return 1
+    print(f"--- passed (work folder {work})")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--kernels", required=True, nargs="+",
+                        help="the kernel files, found by their names")
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--qemu", default="qemu-system-i386")
+    args = parser.parse_args()
+    found = shutil.which(args.qemu)
+    if not found:
+        if os.environ.get("CI") == "true":
+            print(f"{args.qemu} not found: the QEMU tier cannot run (CI requires it; "
+                  "install qemu-system-x86)")
+            return 1
+        print(f"{args.qemu} not found: QEMU tier skipped (install qemu-system-x86)")
+        return SKIPPED
+    args.qemu = found
+    return run_case(args.case, CASES[args.case], args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -124,7 +124,16 @@ void files_setup(uint32_t multiboot_info) {
 // Splits the command line in place. The first word, the kernel's own path,
 // becomes argv[0] written with backslashes, the way the utility splits a
 // DOS path; the module of the kernel file is found under it all the same.
+// A loader that gave no command line at all still yields an argv[0]: the
+// name of the first module, where the kernel's own file goes.
 int command_line_words(char **words, int capacity) {
+    if (command_line[0] == '\0' && module_count > 0) {
+        const Module &own = modules[0];
+        uint32_t i = 0;
+        for (; i < own.name_length && i + 1 < COMMAND_LINE_SIZE; ++i)
+            command_line[i] = own.name[i];
+        command_line[i] = '\0';
+    }
     int count = 0;
     char *p = command_line;
     while (count < capacity) {

@@ -1,12 +1,24 @@
-/* The kernel at 1 MiB, as multiboot loaders expect it; the header first. */
+/* The kernel at 1 MiB, as multiboot loaders expect it, the header first.
+ * The firmware image follows it at a fixed place in the file, ahead of all
+ * code and data: the bank search reads this file in 40960-byte chunks from
+ * its start, so the markers' place in the chunks must not move when the
+ * code grows, and no copy of the marker text may stand ahead of them. */
 ENTRY(_start)
 
 SECTIONS
 {
     . = 1M;
 
-    .text : ALIGN(4K) {
+    .multiboot : {
         KEEP(*(.multiboot))
+    }
+
+    /* SEG1 to SEG7 and the marker constant, in link order. */
+    cdrw_image : ALIGN(16) {
+        KEEP(*(cdrw_image))
+    }
+
+    .text : ALIGN(4K) {
         *(.text .text.*)
     }
 

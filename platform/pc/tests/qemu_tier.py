@@ -227,6 +227,18 @@ NOT_RESTORED = ["PLATFORM:"]
 MIXED_BUS = (Drive("hd", 0, 0), Drive("cd", 1, 0, "AB2C"), Drive("cd", 1, 1, "XY12"))
 
 CASES = {
+    # The bootable ISO: GRUB loads the kernel with its own file as a module
+    # under its path, so the image file (argv[0]) opens; the ISO's drive is a
+    # QEMU drive on the secondary channel.
+    "iso_boot": Case(
+        kernel="cdrwflash.iso", drives=(Drive("hd", 0, 0),),
+        expect=["CDRW Firmware Upgrade program (V5.0)",
+                "Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
+                "Check IDE #1 ok.", "Check IDE #2 ok.",
+                "Total 1 drives detected but only the following drives can be upgraded.",
+                "No CDRW drives can be upgraded."],
+        forbid=["Open file"] + NOT_RESTORED,
+        trace_checks=[commands_in_order("0x12"), interrupt_on(VECTOR_IRQ15)]),
     "usage": Case(append="/?", expect=USAGE, forbid=["Detecting"] + NOT_RESTORED,
                   trace_checks=[no_packet_command]),
     "usage_three_words": Case(append="0 FW.BIN extra", files=BLANK_ID, expect=USAGE,
@@ -446,10 +458,12 @@ def run_case(name, case, args):
     trace = os.path.join(work, "qemu-trace.log")
     monitor_path = os.path.join(work, "monitor.sock")
     command = [args.qemu, "-nodefaults", "-machine", "pc", "-m", "32", "-vga", "std",
-               "-display", "none", "-no-reboot",
-               "-kernel", case.kernel, "-append", case.append,
-               "-initrd", ",".join(modules),
-               "-chardev", "stdio,id=com1,signal=off", "-serial", "chardev:com1",
+               "-display", "none", "-no-reboot"]
+    if case.kernel.endswith(".iso"):
+        command += ["-cdrom", case.kernel, "-boot", "d"]
+    else:
+        command += ["-kernel", case.kernel, "-append", case.append, "-initrd", ",".join(modules)]
+    command += ["-chardev", "stdio,id=com1,signal=off", "-serial", "chardev:com1",
                "-D", trace]
     for event in ("ide_atapi_cmd", "ide_atapi_cmd_packet", "ide_atapi_cmd_error",
                   "ide_ioport_read", "pic_interrupt", "pic_ioport_write", "vga_std_write_io"):

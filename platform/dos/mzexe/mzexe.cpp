@@ -1,10 +1,14 @@
-// mzexe: wraps the DOS build's flat load module (code, then the data segment
-// at a paragraph boundary) in an MZ header, and appends files behind the load
-// module that DOS does not load (the firmware image travels there).
+// mzexe: makes an MZ executable of the DOS build's linked ELF file, and
+// appends files behind the load module that DOS does not load (the firmware
+// image travels there).
 //
-//   mzexe LOAD_MODULE OUTPUT.EXE [APPENDED_FILE...]
+//   mzexe PROGRAM.ELF OUTPUT.EXE [APPENDED_FILE...]
 //
-// The load module starts with a layout block written by the linker: the
+// The load module is the ELF file's loadable segments placed at their load
+// addresses: the code from 0, then the data segment at a paragraph boundary
+// (both are linked from offset 0 of their own segment, so only the load
+// addresses tell them apart). It starts with a layout block written by the
+// linker: the
 // magic "CDRWDOS1", then four little-endian 32-bit words: the entry offset in
 // the code segment, the data segment's distance from the code in paragraphs,
 // the data segment's bytes in the file, and the end of the stack (the data
@@ -51,6 +55,57 @@ std::uint32_t word32(const std::vector<std::uint8_t> &bytes, std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
            static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
            static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::uint16_t word16(const std::vector<std::uint8_t> &bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// ELF32 little-endian i386 executable: the fields read here.
+constexpr std::array<std::uint8_t, 6> ELF_IDENT = {0x7F,           'E', 'L', 'F',
+                                                   1 /* 32-bit */, 1 /* little-endian */};
+constexpr std::size_t ELF_HEADER_SIZE = 52;
+constexpr std::size_t ELF_PROGRAM_HEADERS = 28; // e_phoff
+constexpr std::size_t ELF_PROGRAM_HEADER_SIZE = 42;
+constexpr std::size_t ELF_PROGRAM_HEADER_COUNT = 44;
+constexpr std::size_t ELF_SMALLEST_PROGRAM_HEADER = 32;
+constexpr std::uint32_t PT_LOAD = 1;
+
+// The loadable segments at their load addresses, gaps as zero bytes; the
+// uninitialised tail of a segment is not part of the file.
+std::vector<std::uint8_t> load_module(const std::vector<std::uint8_t> &elf,
+                                      const std::string &path) {
+    if (elf.size() < ELF_HEADER_SIZE ||
+        !std::equal(ELF_IDENT.begin(), ELF_IDENT.end(), elf.begin()))
+        throw std::runtime_error(path + ": not a 32-bit little-endian ELF file");
+    const std::uint32_t table = word32(elf, ELF_PROGRAM_HEADERS);
+    const std::uint16_t entry_size = word16(elf, ELF_PROGRAM_HEADER_SIZE);
+    const std::uint16_t count = word16(elf, ELF_PROGRAM_HEADER_COUNT);
+    if (entry_size < ELF_SMALLEST_PROGRAM_HEADER ||
+        table + static_cast<std::size_t>(entry_size) * count > elf.size())
+        throw std::runtime_error(path + ": program header table outside the file");
+    std::vector<std::uint8_t> module;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::size_t header = table + static_cast<std::size_t>(entry_size) * i;
+        if (word32(elf, header) != PT_LOAD)
+            continue;
+        const std::uint32_t offset = word32(elf, header + 4);
+        const std::uint32_t load_address = word32(elf, header + 12);
+        const std::uint32_t file_size = word32(elf, header + 16);
+        if (file_size == 0)
+            continue;
+        if (static_cast<std::size_t>(offset) + file_size > elf.size())
+            throw std::runtime_error(path + ": segment " + std::to_string(i) +
+                                     " lies outside the file");
+        if (static_cast<std::size_t>(load_address) + file_size > LARGEST_PROGRAM)
+            throw std::runtime_error(path + ": segment " + std::to_string(i) +
+                                     " loads above conventional memory");
+        if (module.size() < static_cast<std::size_t>(load_address) + file_size)
+            module.resize(static_cast<std::size_t>(load_address) + file_size, 0);
+        std::copy(elf.begin() + offset, elf.begin() + offset + file_size,
+                  module.begin() + load_address);
+    }
+    return module;
 }
 
 Layout read_layout(const std::vector<std::uint8_t> &module, const std::string &path) {
@@ -105,12 +160,12 @@ std::vector<std::uint8_t> mz_header(const Layout &layout, std::size_t load_size)
 
 void run(int argc, char **argv) {
     if (argc < 3)
-        throw std::runtime_error("usage: mzexe LOAD_MODULE OUTPUT.EXE [APPENDED_FILE...]");
+        throw std::runtime_error("usage: mzexe PROGRAM.ELF OUTPUT.EXE [APPENDED_FILE...]");
     const std::string module_path = argv[1];
-    std::vector<std::uint8_t> module = read_file(module_path);
+    std::vector<std::uint8_t> module = load_module(read_file(module_path), module_path);
     const Layout layout = read_layout(module, module_path);
 
-    // The flat module ends with the data segment's last initialised byte.
+    // The module ends with the data segment's last initialised byte.
     const std::size_t load_size = layout.data_paragraph * PARAGRAPH + layout.data_file_size;
     if (module.size() > load_size)
         throw std::runtime_error(module_path + ": " + std::to_string(module.size()) +

@@ -1,0 +1,228 @@
+// PROBE.EXE: exercises the DOS runtime under DOSBox and prints what it saw,
+// one fact per line, for dosbox_tier.py to compare.
+//
+//   PROBE STATE          interrupt vectors 08h, 76h, 77h and the 8259A masks
+//   PROBE CLOCK          ticks of clock() across delay() pauses
+//   PROBE TIMER          a handler of our own on IRQ 0 that passes it on
+//   PROBE STACKS         the same while the stack segment is not ours
+//   PROBE SCREEN         cprintf and the cursor, read back from video memory
+//   PROBE WORDS SIZE     scanf of every word from standard input
+//   PROBE FILE NAME      open, read, lseek and filelength on a file
+#include "platform/platform.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int TIMER_VECTOR = 0x08;
+constexpr int PRIMARY_IDE_VECTOR = 0x76;
+constexpr int SECONDARY_IDE_VECTOR = 0x77;
+constexpr uint16_t PIC_MASTER_MASK = 0x21;
+constexpr uint16_t PIC_SLAVE_MASK = 0xA1;
+constexpr uint16_t VIDEO_SEGMENT = 0xB800;
+constexpr int COLUMNS = 80;
+
+void print_state() {
+    printf("vector 08 %08lX\n", static_cast<unsigned long>(getvect(TIMER_VECTOR)));
+    printf("vector 76 %08lX\n", static_cast<unsigned long>(getvect(PRIMARY_IDE_VECTOR)));
+    printf("vector 77 %08lX\n", static_cast<unsigned long>(getvect(SECONDARY_IDE_VECTOR)));
+    printf("masks %02X %02X\n", inportb(PIC_MASTER_MASK), inportb(PIC_SLAVE_MASK));
+}
+
+void print_clock() {
+    const int32_t start = clock();
+    delay(1000);
+    const int32_t after_second = clock();
+    for (int i = 0; i < 5; ++i)
+        delay(100);
+    const int32_t after_pauses = clock();
+    printf("start %ld\n", static_cast<long>(start));
+    printf("one second ticks %ld\n", static_cast<long>(after_second - start));
+    printf("five pauses ticks %ld\n", static_cast<long>(after_pauses - after_second));
+    printf("seconds %.1f\n", static_cast<double>(after_pauses) / 18.2);
+}
+
+// --- A handler on the timer interrupt ------------------------------------------
+
+volatile uint32_t ticks_seen;
+volatile uint32_t locals_wrong;
+isr_t volatile saved_timer;
+
+// The body checks that a pointer to its own local reads the local back: it
+// does only when SS and DS are the same segment. The empty asm hides where
+// the pointer points, so the read goes through DS.
+PLATFORM_INTERRUPT_HANDLER(probe_timer) {
+    volatile uint32_t local = ticks_seen + 1;
+    volatile uint32_t *through_pointer = &local;
+    __asm__("" : "+r"(through_pointer));
+    if (*through_pointer != ticks_seen + 1)
+        locals_wrong = locals_wrong + 1;
+    ticks_seen = local;
+    chain_interrupt(saved_timer);
+}
+
+void wait_for_ticks(uint32_t count) {
+    while (ticks_seen < count) {
+    }
+}
+
+// Waits with SS one paragraph below DS and SP 16 higher: the same memory,
+// but a stack segment that is not ours, as while DOS or the BIOS runs.
+void wait_for_ticks_on_foreign_stack(uint32_t count) {
+    __asm__ volatile("movw %%ss, %%bx\n\t"
+                     "movw %%bx, %%cx\n\t"
+                     "decw %%cx\n\t"
+                     "cli\n\t"
+                     "movw %%cx, %%ss\n\t"
+                     "addl $16, %%esp\n\t"
+                     "sti\n"
+                     "1:\n\t"
+                     "cmpl %0, %1\n\t"
+                     "jb 1b\n\t"
+                     "cli\n\t"
+                     "movw %%bx, %%ss\n\t"
+                     "subl $16, %%esp\n\t"
+                     "sti"
+                     :
+                     : "r"(count), "m"(ticks_seen)
+                     : "ebx", "ecx", "memory", "cc");
+}
+
+void run_timer(bool foreign_stack) {
+    const int32_t start = clock();
+    saved_timer = getvect(TIMER_VECTOR);
+    setvect(TIMER_VECTOR, isr_address(probe_timer));
+    if (foreign_stack)
+        wait_for_ticks_on_foreign_stack(18);
+    else
+        wait_for_ticks(18);
+    setvect(TIMER_VECTOR, saved_timer);
+    const int32_t elapsed = clock() - start;
+    printf("handler ticks %lu\n", static_cast<unsigned long>(ticks_seen));
+    printf("locals wrong %lu\n", static_cast<unsigned long>(locals_wrong));
+    // The BIOS counted too: the interrupt was passed on.
+    printf("clock advanced %s\n", elapsed >= 16 && elapsed <= 20 ? "yes" : "no");
+    printf("vector restored %s\n", getvect(TIMER_VECTOR) == saved_timer ? "yes" : "no");
+}
+
+// --- The screen -----------------------------------------------------------------
+
+uint8_t cell_byte(int column, int row, int which) {
+    const int offset = ((row - 1) * COLUMNS + (column - 1)) * 2 + which;
+    return peekb(VIDEO_SEGMENT, static_cast<uint16_t>(offset));
+}
+
+// Row `row` as text (trailing blanks cut) and, under it, the attribute of
+// every cell up to the last one that differs from the normal 07.
+void print_row(int row) {
+    int last_text = 0;
+    int last_attribute = 0;
+    for (int column = 1; column <= COLUMNS; ++column) {
+        if (cell_byte(column, row, 0) != ' ')
+            last_text = column;
+        if (cell_byte(column, row, 1) != 0x07)
+            last_attribute = column;
+    }
+    printf("row %d text |", row);
+    for (int column = 1; column <= last_text; ++column)
+        printf("%c", cell_byte(column, row, 0));
+    printf("|\nrow %d attr ", row);
+    for (int column = 1; column <= last_attribute; ++column)
+        printf("%02X", cell_byte(column, row, 1));
+    printf("\n");
+}
+
+void print_cursor(const char *when) {
+    printf("cursor %s %d,%d\n", when, wherex(), wherey());
+}
+
+void run_screen() {
+    clrscr();
+    print_cursor("after clrscr");
+    gotoxy(10, 3);
+    textcolor(138); // light green, blinking
+    cprintf("AB\nCD\r\nEF");
+    print_cursor("after text");
+    textcolor(4);
+    gotoxy(79, 6);
+    cprintf("wrap");
+    print_cursor("after wrap");
+    gotoxy(81, 1); // off the screen: ignored
+    gotoxy(1, 26);
+    print_cursor("after bad gotoxy");
+    print_row(3);
+    print_row(4);
+    print_row(5);
+    print_row(6);
+    print_row(7);
+    // The bottom row: a line end there moves every row up.
+    gotoxy(1, 25);
+    textcolor(10);
+    cprintf("bottom\r\n");
+    print_cursor("after scroll");
+    print_row(24);
+    print_row(25);
+    print_row(2);
+}
+
+// --- Standard input and files ----------------------------------------------------
+
+void run_words(unsigned size) {
+    char word[32];
+    if (size > sizeof word)
+        size = sizeof word;
+    while (scanf("%s", word, size) != EOF_INPUT)
+        printf("word |%s|\n", word);
+    printf("end of input\n");
+}
+
+void run_file(const char *name) {
+    printf("open missing %d\n", open("NO_SUCH.FIL", OPEN_READ | OPEN_BINARY));
+    const int handle = open(name, OPEN_READ | OPEN_BINARY);
+    if (handle < 0) {
+        printf("open %s failed\n", name);
+        return;
+    }
+    char buffer[16];
+    printf("length %ld\n", static_cast<long>(filelength(handle)));
+    const int32_t got = read(handle, buffer, 5);
+    buffer[got > 0 ? got : 0] = 0;
+    printf("read %ld |%s|\n", static_cast<long>(got), buffer);
+    // filelength leaves the position where it was.
+    printf("length %ld\n", static_cast<long>(filelength(handle)));
+    const int32_t next = read(handle, buffer, 3);
+    buffer[next > 0 ? next : 0] = 0;
+    printf("read %ld |%s|\n", static_cast<long>(next), buffer);
+    printf("seek %ld\n", static_cast<long>(lseek(handle, 2, SEEK_FROM_START)));
+    const int32_t again = read(handle, buffer, 15);
+    buffer[again > 0 ? again : 0] = 0;
+    printf("read %ld |%s|\n", static_cast<long>(again), buffer);
+    printf("read at end %ld\n", static_cast<long>(read(handle, buffer, 4)));
+    printf("close %d\n", close(handle));
+}
+
+} // namespace
+
+namespace cdrw {
+
+int main(int argc, char *argv[]) {
+    if (argc >= 2 && strcmp(argv[1], "STATE") == 0)
+        print_state();
+    else if (argc >= 2 && strcmp(argv[1], "CLOCK") == 0)
+        print_clock();
+    else if (argc >= 2 && strcmp(argv[1], "TIMER") == 0)
+        run_timer(false);
+    else if (argc >= 2 && strcmp(argv[1], "STACKS") == 0)
+        run_timer(true);
+    else if (argc >= 2 && strcmp(argv[1], "SCREEN") == 0)
+        run_screen();
+    else if (argc >= 3 && strcmp(argv[1], "WORDS") == 0)
+        run_words(static_cast<unsigned>(atol(argv[2])));
+    else if (argc >= 3 && strcmp(argv[1], "FILE") == 0)
+        run_file(argv[2]);
+    else
+        printf("probe: unknown request\n");
+    exit(3);
+}
+
+} // namespace cdrw

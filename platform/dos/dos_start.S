@@ -123,6 +123,28 @@ dos_chain_interrupt:
     retl
     .size dos_chain_interrupt, . - dos_chain_interrupt
 
+// Ctrl-C and Ctrl-Break (INT 23h): ignored. DOS would otherwise end the
+// program at its next console call, past the exit that puts the IDE vectors
+// and the interrupt masks back, and leave a vector pointing into freed
+// memory; the operator quits at the prompt instead.
+    .section .text.dos_break_handler, "ax", @progbits
+    .globl dos_break_handler
+    .type dos_break_handler, @function
+dos_break_handler:
+    iretw
+    .size dos_break_handler, . - dos_break_handler
+
+// Critical errors (INT 24h), such as a disk that cannot be read: the DOS
+// call fails (AL = 3) and reports its error, so the run ends through its own
+// exit rather than by "Abort" with the vectors still taken over.
+    .section .text.dos_critical_error_handler, "ax", @progbits
+    .globl dos_critical_error_handler
+    .type dos_critical_error_handler, @function
+dos_critical_error_handler:
+    movb $3, %al
+    iretw
+    .size dos_critical_error_handler, . - dos_critical_error_handler
+
 // The stack an interrupt handler moves to when it interrupts DOS or the
 // BIOS on a stack of theirs.
     .section .bss.dos_isr_stack, "aw", @nobits

@@ -82,7 +82,15 @@ int split_tail(uint16_t psp) {
 
 typedef void (*constructor)();
 
+// DOS puts both vectors back from the program segment prefix when the
+// program ends, whichever way it ends.
+constexpr int BREAK_VECTOR = 0x23;
+constexpr int CRITICAL_ERROR_VECTOR = 0x24;
+
 } // namespace
+
+extern "C" void dos_break_handler();
+extern "C" void dos_critical_error_handler();
 
 extern "C" constructor __init_array_start[];
 extern "C" constructor __init_array_end[];
@@ -92,6 +100,8 @@ extern "C" constructor __init_array_end[];
 extern "C" [[noreturn]] void dos_main(uint16_t psp) {
     clock_start();
     marker_text_restore();
+    platform::setvect(BREAK_VECTOR, platform::isr_address(dos_break_handler));
+    platform::setvect(CRITICAL_ERROR_VECTOR, platform::isr_address(dos_critical_error_handler));
     for (constructor *c = __init_array_start; c != __init_array_end; ++c)
         (*c)();
     read_program_path(psp);

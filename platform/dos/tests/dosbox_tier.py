@@ -292,6 +292,15 @@ def test_runtime_foreign_stack(args):
     expect_timer(run_probe(args, "STACKS"))
 
 
+def test_runtime_break(args):
+    """Ctrl-C does not end the program behind the exit's back, and a
+    critical error fails the DOS call instead of aborting the program."""
+    expect_equal("after INT 23h and INT 24h", run_probe(args, "BREAK"),
+                 "after Ctrl-C still running\n"
+                 "critical error answer 3\n"
+                 "critical error handler ours yes\n")
+
+
 SCREEN_EXPECTED = """\
 cursor after clrscr 1,1
 cursor after text 3,5
@@ -373,6 +382,7 @@ TESTS = {
     "runtime_clock": test_runtime_clock,
     "runtime_timer": test_runtime_timer,
     "runtime_foreign_stack": test_runtime_foreign_stack,
+    "runtime_break": test_runtime_break,
     "runtime_screen": test_runtime_screen,
     "runtime_words": test_runtime_words,
     "runtime_file": test_runtime_file,

@@ -5,6 +5,7 @@
 //   PROBE CLOCK          ticks of clock() across delay() pauses
 //   PROBE TIMER          a handler of our own on IRQ 0 that passes it on
 //   PROBE STACKS         the same while the stack segment is not ours
+//   PROBE BREAK          Ctrl-C and critical errors raised by hand
 //   PROBE SCREEN         cprintf and the cursor, read back from video memory
 //   PROBE WORDS SIZE     scanf of every word from standard input
 //   PROBE FILE NAME      open, read, lseek and filelength on a file
@@ -103,6 +104,19 @@ void run_timer(bool foreign_stack) {
     // The BIOS counted too: the interrupt was passed on.
     printf("clock advanced %s\n", elapsed >= 16 && elapsed <= 20 ? "yes" : "no");
     printf("vector restored %s\n", getvect(TIMER_VECTOR) == saved_timer ? "yes" : "no");
+}
+
+// --- Ctrl-C and critical errors ---------------------------------------------
+
+void run_break() {
+    // What DOS does on Ctrl-C; its own handler would end the program here.
+    __asm__ volatile("int $0x23" : : : "memory", "cc");
+    printf("after Ctrl-C still running\n");
+    uint16_t answer = 0;
+    __asm__ volatile("int $0x24" : "+a"(answer) : : "memory", "cc");
+    printf("critical error answer %u\n", static_cast<unsigned>(answer & 0xFF));
+    const isr_t ours = isr_address(reinterpret_cast<handler_entry>(&run_break));
+    printf("critical error handler ours %s\n", getvect(0x24) >> 16 == ours >> 16 ? "yes" : "no");
 }
 
 // --- The screen -----------------------------------------------------------------
@@ -214,6 +228,8 @@ int main(int argc, char *argv[]) {
         run_timer(false);
     else if (argc >= 2 && strcmp(argv[1], "STACKS") == 0)
         run_timer(true);
+    else if (argc >= 2 && strcmp(argv[1], "BREAK") == 0)
+        run_break();
     else if (argc >= 2 && strcmp(argv[1], "SCREEN") == 0)
         run_screen();
     else if (argc >= 3 && strcmp(argv[1], "WORDS") == 0)

@@ -28,15 +28,16 @@ void show_arguments(int argc, char *argv[]) {
         printf("argv[%d] <%s>\n", i, argv[i]);
 }
 
-// Times pauses against the tick: a pause of 2 s is 36.4 ticks.
+// Times pauses against the tick (18.2 a second): 50 pauses of 100 ms are
+// 91 ticks, which bounds the error of one pause to about a millisecond.
 void show_clock() {
     const int32_t start = clock();
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 50; ++i)
         delay(100);
     const int32_t after_short = clock();
     delay(2000);
     const int32_t after_long = clock();
-    printf("20 x delay(100): %ld ticks\n", static_cast<long>(after_short - start));
+    printf("50 x delay(100): %ld ticks\n", static_cast<long>(after_short - start));
     printf("delay(2000): %ld ticks\n", static_cast<long>(after_long - after_short));
 }
 

@@ -70,8 +70,11 @@ class Drive:
 class Case:
     def __init__(self, kernel="cdrwflash.elf", append="", files=None, drives=(),
                  expect=(), forbid=(), status=0, trace_checks=(), serial_input=None,
-                 keys=None, screen=False, screen_checks=()):
+                 keys=None, screen=False, screen_checks=(), kernel_folder="",
+                 own_module_name=None):
         self.kernel = kernel
+        self.kernel_folder = kernel_folder  # where the kernel lies, below the work folder
+        self.own_module_name = own_module_name  # the kernel file's module name; default its path
         self.append = append
         self.files = files or {}
         self.drives = drives
@@ -241,6 +244,17 @@ CASES = {
         trace_checks=[commands_in_order("0x12"), interrupt_on(VECTOR_IRQ15)]),
     "usage": Case(append="/?", expect=USAGE, forbid=["Detecting"] + NOT_RESTORED,
                   trace_checks=[no_packet_command]),
+    # argv[0] is the kernel's path written with backslashes: the usage text
+    # names the program without its folder, and the kernel's own file opens
+    # under that path whatever the case and slashes of its module name.
+    "usage_program_path": Case(
+        kernel_folder="boot", append="/?",
+        expect=["Usage:   cdrwflash.elf [port_id] [filename]"], forbid=NOT_RESTORED),
+    "own_file_by_path": Case(
+        kernel_folder="boot", own_module_name="BOOT\\CDRWFLASH.ELF",
+        expect=["Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
+                "No CDRW drive are detected."],
+        forbid=["Open file"] + NOT_RESTORED),
     "usage_three_words": Case(append="0 FW.BIN extra", files=BLANK_ID, expect=USAGE,
                               forbid=NOT_RESTORED, trace_checks=[no_packet_command]),
     "open_failure": Case(append="NOSUCH.BIN",
@@ -317,8 +331,8 @@ CASES = {
                 "probe done"]),
     "probe_clock_and_delay": Case(
         kernel="cdrwprobe.elf", append="clock",
-        expect=[re.compile(r"20 x delay\(100\): 3[5-8] ticks"),
-                re.compile(r"delay\(2000\): 3[5-8] ticks"), "probe done"]),
+        expect=[re.compile(r"50 x delay\(100\): (90|91|92) ticks"),
+                re.compile(r"delay\(2000\): (36|37) ticks"), "probe done"]),
     "probe_interrupt_pass_on": Case(
         kernel="cdrwprobe.elf", append="chain", drives=(Drive("hd", 0, 0),),
         expect=["round 1: interrupts 1, ready 1, DRQ after 0, word 0 0040, BIOS flag FF",
@@ -438,7 +452,9 @@ def run_case(name, case, args):
     work = os.path.join(args.work_dir, name)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    kernel = os.path.join(work, case.kernel)
+    kernel_path = os.path.join(case.kernel_folder, case.kernel) if case.kernel_folder else case.kernel
+    os.makedirs(os.path.join(work, case.kernel_folder), exist_ok=True)
+    kernel = os.path.join(work, kernel_path)
     source = [k for k in args.kernels if os.path.basename(k) == case.kernel]
     if not source:
         print(f"case {name}: no kernel {case.kernel} among {args.kernels}")
@@ -447,7 +463,7 @@ def run_case(name, case, args):
 
     # Module strings are "PATH NAME"; run in the work folder so that PATH
     # holds no comma. The kernel's own file goes first, under its own name.
-    modules = [f"{case.kernel} {case.kernel}"]
+    modules = [f"{kernel_path} {case.own_module_name or kernel_path}"]
     for module_name, make in case.files.items():
         file_name = module_name.lower()
         with open(os.path.join(work, file_name), "wb") as f:
@@ -462,7 +478,7 @@ def run_case(name, case, args):
     if case.kernel.endswith(".iso"):
         command += ["-cdrom", case.kernel, "-boot", "d"]
     else:
-        command += ["-kernel", case.kernel, "-append", case.append, "-initrd", ",".join(modules)]
+        command += ["-kernel", kernel_path, "-append", case.append, "-initrd", ",".join(modules)]
     command += ["-chardev", "stdio,id=com1,signal=off", "-serial", "chardev:com1",
                "-D", trace]
     for event in ("ide_atapi_cmd", "ide_atapi_cmd_packet", "ide_atapi_cmd_error",

@@ -25,7 +25,10 @@ void describe_search(const SearchResult &search, std::ostringstream &out) {
             << hex_offset(search.data_address[static_cast<std::size_t>(bank)]) << ", "
             << bank_size(bank) << " bytes\n";
     }
-    if (search.banks_found < BANKS)
+    if (search.banks_found == BANKS - 1)
+        out << "  bank " << BANKS - 1
+            << ": no marker block found; the utility reads it from offset 0\n";
+    else if (search.banks_found < BANKS)
         out << "  banks " << search.banks_found << " to " << BANKS - 1
             << ": no marker block found; the utility reads them from offset 0\n";
 }

@@ -37,7 +37,9 @@ uint8_t IdeChannel::read8(uint16_t port) {
         value = drive_head_;
     } else if (offset != static_cast<uint16_t>(Reg::Status)) {
         // The present device answers for an absent one: Status reads 0.
-        value = devices_[1 - selected_unit()]->reg(static_cast<Reg>(offset));
+        const IdeDevice &present = *devices_[1 - selected_unit()];
+        value = offset == static_cast<uint16_t>(Reg::Error) ? present.error()
+                                                            : present.reg(static_cast<Reg>(offset));
     }
     update_irq();
     return value;

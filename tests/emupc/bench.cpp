@@ -1,0 +1,57 @@
+// Emulated seconds per host second over whole default upgrades, in process.
+// Not a test: run it by hand, `emupc_bench [RUNS]`.
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "control/sequence.h"
+#include "emupc/machine.h"
+#include "platform/host/host_console_setup.h"
+#include "platform/host/host_machine.h"
+
+namespace {
+
+std::jmp_buf run_end;
+int run_status = 0;
+
+void end_of_run(int status) {
+    run_status = status;
+    std::longjmp(run_end, 1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    std::error_code error;
+    std::string program =
+        host::dos_program_path(std::filesystem::read_symlink("/proc/self/exe", error).string(),
+                               std::filesystem::current_path(error).string());
+    double emulated_total = 0;
+    double host_total = 0;
+    for (int run = 0; run < runs; ++run) {
+        host::install_machine(std::make_unique<emupc::Machine>(emupc::default_machine()));
+        host::console_start(host::ConsoleSetup{});
+        host::set_exit_handler(end_of_run);
+        char *args[] = {program.data(), nullptr};
+        const auto start = std::chrono::steady_clock::now();
+        if (setjmp(run_end) == 0)
+            cdrw::main(1, args);
+        const double host_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double emulated_seconds = static_cast<double>(host::machine().now()) / 1e6;
+        const bool programmed = host::machine().cdrw(1)->flash().programmings() == 1;
+        std::printf("run %d: %.3f emulated s in %.4f host s (%.0f emulated s per host s)%s\n",
+                    run + 1, emulated_seconds, host_seconds, emulated_seconds / host_seconds,
+                    programmed ? "" : ", the drive was not programmed");
+        emulated_total += emulated_seconds;
+        host_total += host_seconds;
+    }
+    host::set_exit_handler(nullptr);
+    std::printf("all runs: %.0f emulated s per host s\n", emulated_total / host_total);
+    return 0;
+}

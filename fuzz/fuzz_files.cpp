@@ -1,0 +1,176 @@
+// Fuzz target: the image file. Arbitrary executables and firmware files,
+// marker blocks near chunk boundaries and several in one chunk, truncated
+// files, and files that deliver fewer bytes than their length, behind a
+// sound drive; the bank search is compared with the reference, and the
+// promises are checked after every run.
+#include "fuzz/harness/image_oracle.h"
+#include "fuzz/harness/run.h"
+
+#include "image/container.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using fuzz::Script;
+
+constexpr size_t kChunk = 40960;
+constexpr const char *kFirmwareFile = "C:\\FW\\NEW.BIN";
+const char kMarker[] = "ZOV CD-ROM UPGRADE";
+
+const std::vector<uint8_t> &image() {
+    static const std::vector<uint8_t> bytes = fuzz::sample_image();
+    return bytes;
+}
+
+std::vector<uint8_t> valid_executable() {
+    return fuzz::executable_with_image(
+        image(), fuzz::hex4(fuzz::byte_sum(image().data(), image().size())), "AB2C ", 1000);
+}
+
+// A firmware file whose first nine bytes are the identification and whose
+// 262144 bytes sum to the checksum it carries.
+std::vector<uint8_t> sealed_firmware_file(const char *identification) {
+    std::vector<uint8_t> file = image();
+    const uint16_t target = 0x4D2C;
+    const std::string digits = fuzz::hex4(target);
+    std::memcpy(file.data(), digits.data(), 4);
+    std::memcpy(file.data() + 4, identification, 5);
+    std::fill(file.end() - 300, file.end(), 0);
+    uint16_t missing = static_cast<uint16_t>(target - fuzz::byte_sum(file.data(), file.size()));
+    for (auto it = file.end() - 300; missing != 0; ++it) {
+        const uint8_t add = missing > 255 ? 255 : static_cast<uint8_t>(missing);
+        *it = add;
+        missing = static_cast<uint16_t>(missing - add);
+    }
+    return file;
+}
+
+size_t pick_offset(Script &script, size_t size) {
+    if (script.byte() & 1) { // near a chunk boundary
+        const size_t chunk = script.byte() % 8;
+        const int delta = static_cast<int8_t>(script.byte());
+        const long at = static_cast<long>(chunk * kChunk) + delta;
+        return at < 0 ? 0 : std::min(static_cast<size_t>(at), size);
+    }
+    const size_t raw = script.byte() | script.byte() << 8 | script.byte() << 16;
+    return size == 0 ? 0 : raw % (size + 1);
+}
+
+void edit(std::vector<uint8_t> &file, Script &script) {
+    const unsigned op = script.byte() % 5;
+    const size_t at = pick_offset(script, file.size());
+    switch (op) {
+    case 0: { // bytes
+        const size_t n = script.byte() % 16 + 1;
+        if (file.size() < at + n)
+            file.resize(at + n, 0);
+        for (size_t i = 0; i < n; ++i)
+            file[at + i] = script.byte();
+        break;
+    }
+    case 1: // a marker block, or the marker text without its zero
+    case 2: {
+        const size_t n = op == 1 ? sizeof kMarker : sizeof kMarker - 1;
+        if (file.size() < at + n + (op == 2 ? 1 : 0))
+            file.resize(at + n + 1, 0);
+        std::memcpy(file.data() + at, kMarker, n);
+        if (op == 2)
+            file[at + n] = static_cast<uint8_t>(script.byte() | 1);
+        break;
+    }
+    case 3: // truncated
+        file.resize(at);
+        break;
+    default: // a stretch filled with one byte
+        for (size_t i = at, n = script.word(); i < file.size() && n > 0; ++i, --n)
+            file[i] = 0xFF;
+        break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Script script(data, size);
+    const unsigned mode = script.byte() % 3; // own executable, named file, port mode
+    const unsigned base = script.byte() % 4;
+    std::vector<uint8_t> bytes;
+    switch (base) {
+    case 0:
+        bytes = valid_executable();
+        break;
+    case 1:
+        bytes = sealed_firmware_file(mode == 2 ? "    "
+                                                 "x"
+                                               : "AB2C ");
+        break;
+    case 2:
+        break;
+    default: { // the rest of the input, repeated up to a length
+        const size_t length = script.word() * 8u;
+        for (size_t i = 0; i < length && size > 0; ++i)
+            bytes.push_back(data[(script.used() + i) % size]);
+        break;
+    }
+    }
+
+    fuzz::MemFile file;
+    const unsigned lies = script.byte();
+    if (lies & 0x01)
+        file.reported_length = script.word() | static_cast<int64_t>(script.byte()) << 16;
+    if (lies & 0x02)
+        file.read_cap = script.word();
+    if (lies & 0x04)
+        file.deliver_total = script.word() | static_cast<int64_t>(script.byte()) << 16;
+    if (lies & 0x08)
+        file.failing_read = script.byte() % 12 + 1;
+    if (lies & 0x10)
+        file.failing_seek = script.byte() % 12 + 1;
+    for (unsigned edits = script.byte() % 8; edits > 0; --edits)
+        edit(bytes, script);
+    file.bytes = std::move(bytes);
+
+    fuzz::RunSetup setup;
+    setup.machine.positions = {}; // the sound drive at position 1 below, the rest empty
+    setup.hostile[1] = true;
+    std::string path = fuzz::kProgramPath;
+    if (mode == 1)
+        setup.args.push_back(path = kFirmwareFile);
+    if (mode == 2) {
+        setup.args.push_back("1");
+        setup.args.push_back(path = kFirmwareFile);
+    }
+    setup.files.add(path, file);
+
+    // Discovery leaves the drive's INQUIRY data in the buffer the search reads into.
+    std::vector<uint8_t> buffer;
+    if (mode == 0) {
+        buffer.assign(37, ' ');
+        const char *inquiry = "\x05\x80\x00\x21\x1f\x00\x00\x00"
+                              "ATAPI   CD-R/RW         AB2C";
+        std::memcpy(buffer.data(), inquiry, 36);
+    }
+    const fuzz::OracleResult oracle = fuzz::predict_download(setup.files, path, mode == 0, buffer);
+    setup.image = oracle.facts;
+
+    Script sound_drive;
+    fuzz::run_utility(setup, sound_drive);
+
+    if (mode == 0 && !oracle.search_failed) {
+        for (int bank = 0; bank < 7; ++bank) {
+            if (cdrw::data_address[bank] != oracle.data_address[static_cast<size_t>(bank)])
+                fuzz::broken_promise(
+                    4, "bank " + std::to_string(bank) + " found at " +
+                           std::to_string(cdrw::data_address[bank]) +
+                           ", the reference finds it at " +
+                           std::to_string(oracle.data_address[static_cast<size_t>(bank)]));
+        }
+        if (cdrw::AGID_ptr != oracle.agid_ptr)
+            fuzz::broken_promise(4, "identification block at " + std::to_string(cdrw::AGID_ptr) +
+                                        ", the reference finds it at " +
+                                        std::to_string(oracle.agid_ptr));
+    }
+    return 0;
+}

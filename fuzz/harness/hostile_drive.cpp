@@ -1,0 +1,594 @@
+#include "fuzz/harness/hostile_drive.h"
+
+#include <algorithm>
+
+namespace fuzz {
+
+using emupc::Micros;
+using emupc::Reg;
+
+namespace {
+
+constexpr uint8_t kOpInquiry = 0x12;
+constexpr uint8_t kOpModeSense10 = 0x5A;
+constexpr uint8_t kOpModeSelect10 = 0x55;
+constexpr uint8_t kOpRequestSense = 0x03;
+constexpr uint8_t kOpTestUnitReady = 0x00;
+constexpr uint8_t kCmdDeviceReset = 0x08;
+constexpr uint8_t kCmdPacket = 0xA0;
+
+constexpr uint8_t kReasonDataOut = 0;
+constexpr uint8_t kReasonPacket = 1;
+constexpr uint8_t kReasonDataIn = 2;
+constexpr uint8_t kReasonComplete = 3;
+constexpr uint8_t kStatusCheck = 0x01;
+constexpr uint8_t kErrorAbort = 0x04;
+constexpr uint8_t kIllegalRequest = 0x54;     // sense key 5, ABRT
+constexpr uint8_t kFirmwareNotCorrect = 0x20; // sense key 2
+
+constexpr uint32_t kLargestBlock = 0xFFFE; // for a byte count limit of 0 or 0xFFFF
+constexpr int kBankBytes = 40960;
+constexpr int kLastBankBytes = 16384;
+constexpr int kFullBanks = 6;
+constexpr uint8_t kLastBank = 0xFF;
+constexpr size_t kInquiryMax = 255;
+
+// Normal timing, microseconds.
+constexpr Micros kResetUs = 1000;
+constexpr Micros kPacketUs = 50;
+constexpr Micros kCommandUs = 200;
+constexpr Micros kBlockUs = 100;
+constexpr Micros kCompleteUs = 50;
+constexpr Micros kDoubleUs = 20;
+
+const uint8_t kSignature[4] = {CDRW_UPGRADE_SIGNATURE};
+
+} // namespace
+
+DriveIdentity draw_identity(Script &script) {
+    DriveIdentity id;
+    switch (script.choice(6)) {
+    case 1: // another drive: one byte of vendor or product changed
+        id.vendor_product[script.byte() % id.vendor_product.size()] =
+            static_cast<char>(script.byte());
+        break;
+    case 2:
+        for (char &c : id.revision)
+            c = static_cast<char>(script.byte());
+        break;
+    case 3:
+        id.inquiry_length = script.byte();
+        break;
+    case 4:
+        id.byte36 = script.byte();
+        id.byte37 = script.byte();
+        id.inquiry_length = 38;
+        break;
+    case 5: // a zero byte in the identification
+        id.vendor_product[script.byte() % id.vendor_product.size()] = '\0';
+        break;
+    default:
+        break;
+    }
+    return id;
+}
+
+HostileDrive::HostileDrive(emupc::Clock &clock, Links links, DriveIdentity identity)
+    : IdeDevice(clock), links_(std::move(links)), identity_(std::move(identity)), timer_(clock),
+      extra_(clock), flash_(kFlashBytes, 0xA5) {
+    status_ = 0;
+    error_ = 1;
+}
+
+void HostileDrive::later(Micros delay, std::function<void()> action) {
+    timer_.start(delay, std::move(action));
+}
+
+void HostileDrive::interrupt() {
+    links_.activity.note();
+    set_interrupt(true);
+}
+
+bool HostileDrive::is_upgrade() const {
+    return packet_[0] == kOpModeSelect10 && std::equal(kSignature, kSignature + 4, &packet_[2]);
+}
+
+void HostileDrive::command(uint8_t opcode) {
+    links_.activity.note();
+    if (state_ == State::Stuck)
+        return;
+    switch (opcode) {
+    case kCmdDeviceReset:
+        device_reset();
+        break;
+    case kCmdPacket:
+        limit_ = static_cast<uint16_t>(reg(Reg::ByteCountLow) | reg(Reg::ByteCountHigh) << 8);
+        packet_bytes_ = 0;
+        blocks_ = 0;
+        endless_block_ = 0;
+        doubled_ = false;
+        commit_pending_ = false;
+        extra_.stop();
+        busy();
+        later(kPacketUs, [this] { offer_packet(); });
+        break;
+    default: // an ATA command: aborted
+        status_ = kReady | kStatusCheck;
+        error_ = kErrorAbort;
+        state_ = State::Idle;
+        interrupt();
+        break;
+    }
+}
+
+void HostileDrive::soft_reset() {
+    device_reset();
+}
+
+void HostileDrive::device_reset() {
+    timer_.stop();
+    extra_.stop();
+    doubled_ = false;
+    commit_pending_ = false;
+    busy();
+    auto signature = [this](uint8_t low, uint8_t status) {
+        set_reg(Reg::SectorCount, 1);
+        set_reg(Reg::SectorNumber, 1);
+        set_reg(Reg::ByteCountLow, low);
+        set_reg(Reg::ByteCountHigh, 0xEB);
+        status_ = status;
+        error_ = 1;
+        state_ = State::Idle;
+    };
+    switch (links_.script.choice(6)) {
+    case 1: // no packet device after all: as a disk would
+        later(kResetUs, [this] {
+            set_reg(Reg::ByteCountLow, 0);
+            set_reg(Reg::ByteCountHigh, 0);
+            status_ = kReady | kStatusCheck;
+            error_ = kErrorAbort;
+            state_ = State::Idle;
+        });
+        break;
+    case 2: { // the signature late, perhaps after the polls gave up
+        const Micros delay = Micros{links_.script.word()} * 1000;
+        later(delay, [signature] { signature(0x14, 0); });
+        break;
+    }
+    case 3: { // half a signature
+        const uint8_t low = links_.script.byte();
+        later(kResetUs, [signature, low] { signature(low, 0); });
+        break;
+    }
+    case 4:
+        state_ = State::Stuck;
+        break;
+    case 5: // DRQ that never clears
+        later(kResetUs, [signature] { signature(0x14, kDataReq); });
+        break;
+    default:
+        later(kResetUs, [signature] { signature(0x14, 0); });
+        break;
+    }
+}
+
+void HostileDrive::offer_packet() {
+    set_reg(Reg::SectorCount, kReasonPacket);
+    state_ = State::Packet;
+    Script &script = links_.script;
+    switch (script.choice(8)) {
+    case 1: // DRQ with the interrupt, as an interrupt-DRQ drive asks
+        status_ = kDataReq;
+        interrupt();
+        break;
+    case 2: { // the interrupt first, DRQ a little later
+        status_ = kReady;
+        interrupt();
+        const Micros lag = 1 + script.word() % 5000;
+        later(lag, [this] { status_ = kDataReq; });
+        break;
+    }
+    case 3:
+        set_reg(Reg::SectorCount, script.byte());
+        status_ = kDataReq;
+        interrupt();
+        break;
+    case 4: // never asks for the packet
+        status_ = kReady;
+        break;
+    case 5:
+        status_ = kBusy;
+        state_ = State::Stuck;
+        break;
+    case 6: {
+        status_ = kBusy;
+        state_ = State::Busy;
+        const Micros delay = Micros{script.word()} * 100;
+        later(delay, [this] {
+            status_ = kDataReq;
+            state_ = State::Packet;
+            interrupt();
+        });
+        break;
+    }
+    case 7:
+        status_ = kDataReq;
+        links_.activity.note();
+        links_.pulse_other_channel();
+        break;
+    default: // DRQ alone, as most drives ask
+        status_ = kDataReq;
+        break;
+    }
+}
+
+std::vector<uint8_t> HostileDrive::inquiry_data() const {
+    std::vector<uint8_t> data(kInquiryMax, ' ');
+    data[0] = 0x05; // CD-ROM device
+    data[1] = 0x80; // removable
+    data[2] = 0x00;
+    data[3] = 0x21;
+    data[4] = 31;
+    data[5] = data[6] = data[7] = 0;
+    std::copy(identity_.vendor_product.begin(), identity_.vendor_product.end(), data.begin() + 8);
+    std::copy(identity_.revision.begin(), identity_.revision.end(), data.begin() + 32);
+    data[36] = identity_.byte36;
+    data[37] = identity_.byte37;
+    data.resize(static_cast<size_t>(identity_.inquiry_length));
+    return data;
+}
+
+void HostileDrive::execute_packet() {
+    Script &script = links_.script;
+    ending_ = static_cast<Ending>(script.choice(8));
+    ending_value_ = ending_ == Ending::Normal ? 0 : script.byte();
+    blocks_ = 0;
+    data_done_ = 0;
+    data_.clear();
+    data_total_ = 0;
+
+    if (is_upgrade()) {
+        if (packet_[6] == kLastBank) {
+            ++links_.upgrades.last_bank_packets;
+            const ImageFacts &image = links_.image;
+            if (image.last_bank_forbidden)
+                broken_promise(4, "bank 0xFF sent although the image could not be read whole");
+            if (image.expected && image.image_sum && *image.expected != *image.image_sum)
+                broken_promise(4, "bank 0xFF sent for an image whose checksum " +
+                                      std::to_string(*image.image_sum) + " is not the expected " +
+                                      std::to_string(*image.expected));
+            if (image.expected && packet_checksum() != *image.expected)
+                broken_promise(4, "bank 0xFF sent with the running checksum " +
+                                      std::to_string(packet_checksum()) + ", expected " +
+                                      std::to_string(*image.expected));
+        }
+        data_total_ = static_cast<uint64_t>(packet_[7] << 8 | packet_[8]);
+        received_.assign(data_total_, 0);
+        bytes_taken_ = 0;
+        if (ending_ == Ending::SkipData || data_total_ == 0) {
+            later(kCommandUs, [this] { finish_data_out(); });
+            return;
+        }
+        later(kCommandUs, [this] { ask_block(); });
+        return;
+    }
+
+    bool data_in = true;
+    switch (packet_[0]) {
+    case kOpInquiry:
+        data_ = inquiry_data();
+        data_.resize(std::min<size_t>(data_.size(), packet_[4]));
+        break;
+    case kOpModeSense10:
+        data_.assign(24, 0);
+        data_[1] = 22;
+        data_[8] = 0x2A;
+        data_[9] = 14;
+        data_.resize(std::min<size_t>(data_.size(), packet_[7] << 8 | packet_[8]));
+        break;
+    case kOpRequestSense:
+        data_.assign(18, 0);
+        data_[0] = 0x70;
+        data_[7] = 10;
+        data_.resize(std::min<size_t>(data_.size(), packet_[4]));
+        break;
+    case kOpTestUnitReady:
+        data_in = false;
+        break;
+    default:
+        later(kCommandUs, [this] { complete(true, kIllegalRequest, false); });
+        return;
+    }
+    data_total_ = data_.size();
+    if (!data_in || data_total_ == 0 || ending_ == Ending::SkipData) {
+        later(kCommandUs, [this] { complete(false, 0, false); });
+        return;
+    }
+    later(kCommandUs, [this] { offer_block(); });
+}
+
+void HostileDrive::present_block(uint8_t reason, uint8_t status, bool own_interrupt,
+                                 bool other_interrupt) {
+    set_reg(Reg::ByteCountLow, static_cast<uint8_t>(block_));
+    set_reg(Reg::ByteCountHigh, static_cast<uint8_t>(block_ >> 8));
+    set_reg(Reg::SectorCount, reason);
+    status_ = status;
+    words_needed_ = block_ / 2;
+    words_moved_ = 0;
+    status_reads_in_block_ = 0;
+    if (own_interrupt)
+        interrupt();
+    if (other_interrupt) {
+        links_.activity.note();
+        links_.pulse_other_channel();
+    }
+}
+
+// Data in: one block, shaped by the script.
+void HostileDrive::offer_block() {
+    if (++blocks_ > kMaxBlocksPerCommand)
+        broken_promise(2, "a data-in phase went on past " + std::to_string(kMaxBlocksPerCommand) +
+                              " blocks");
+    state_ = State::DataIn;
+    const uint32_t limit = limit_ == 0 || limit_ == 0xFFFF ? kLargestBlock : limit_;
+    const uint64_t left = data_total_ > data_done_ ? data_total_ - data_done_ : 0;
+    block_ = endless_block_ != 0 ? endless_block_
+                                 : static_cast<uint32_t>(std::min<uint64_t>(left, limit));
+    uint8_t reason = kReasonDataIn;
+    uint8_t status = kDataReq;
+    bool own = true;
+    bool other = false;
+    Script &script = links_.script;
+    switch (script.choice(9)) {
+    case 1:
+        block_ = script.word();
+        break;
+    case 2:
+        reason = script.byte();
+        break;
+    case 3:
+        status |= kStatusCheck;
+        error_ = script.byte();
+        break;
+    case 4:
+        own = false;
+        break;
+    case 5:
+        doubled_ = true;
+        break;
+    case 6: {
+        const Micros delay = Micros{script.word()} * 100;
+        status_ = kBusy;
+        later(delay, [this, reason, status] { present_block(reason, status, true, false); });
+        return;
+    }
+    case 7: // blocks of a few bytes, without end
+        endless_block_ = 1 + script.byte() % 4;
+        block_ = endless_block_;
+        data_total_ = UINT64_MAX;
+        break;
+    case 8:
+        own = false;
+        other = true;
+        break;
+    default:
+        break;
+    }
+    present_block(reason, status, own, other);
+}
+
+// Data out: asks for one block, shaped by the script.
+void HostileDrive::ask_block() {
+    if (++blocks_ > kMaxBlocksPerCommand)
+        broken_promise(2, "a data-out phase went on past " + std::to_string(kMaxBlocksPerCommand) +
+                              " blocks");
+    state_ = State::DataOut;
+    const uint32_t limit = limit_ == 0 || limit_ == 0xFFFF ? kLargestBlock : limit_;
+    const uint64_t left = data_total_ > data_done_ ? data_total_ - data_done_ : 0;
+    block_ = static_cast<uint32_t>(std::min<uint64_t>(left, limit));
+    uint8_t reason = kReasonDataOut;
+    uint8_t status = kDataReq;
+    bool own = true;
+    bool other = false;
+    Script &script = links_.script;
+    switch (script.choice(9)) {
+    case 1:
+        block_ = script.word();
+        break;
+    case 2:
+        reason = script.byte();
+        break;
+    case 3:
+        status |= kStatusCheck;
+        error_ = script.byte();
+        break;
+    case 4:
+        own = false;
+        break;
+    case 5:
+        doubled_ = true;
+        break;
+    case 6: { // slow: perhaps past the first 0.1 s, or past 500 waits
+        const Micros delay = Micros{script.word()} * 1000;
+        status_ = kBusy;
+        later(delay, [this, reason, status] { present_block(reason, status, true, false); });
+        return;
+    }
+    case 7: // a block size from a small set that matters: odd, one byte, the whole bank
+        block_ = std::array<uint32_t, 4>{1, 3, 511, 40960}[script.byte() % 4];
+        break;
+    case 8:
+        own = false;
+        other = true;
+        break;
+    default:
+        break;
+    }
+    present_block(reason, status, own, other);
+}
+
+uint16_t HostileDrive::read_data() {
+    if (state_ != State::DataIn || words_moved_ >= words_needed_) {
+        ++stray_data_;
+        return 0xFFFF;
+    }
+    links_.activity.note();
+    const uint64_t at = data_done_ + 2ull * words_moved_;
+    auto byte_at = [this](uint64_t i) {
+        return i < data_.size() ? data_[i] : static_cast<uint8_t>(i * 7 + 1);
+    };
+    const uint16_t word = static_cast<uint16_t>(byte_at(at) | byte_at(at + 1) << 8);
+    if (++words_moved_ == words_needed_)
+        block_moved();
+    return word;
+}
+
+void HostileDrive::write_data(uint16_t value) {
+    links_.activity.note();
+    if (state_ == State::Packet && packet_bytes_ < 12) {
+        packet_[packet_bytes_++] = static_cast<uint8_t>(value);
+        packet_[packet_bytes_++] = static_cast<uint8_t>(value >> 8);
+        if (packet_bytes_ == 12) {
+            busy();
+            later(kCommandUs, [this] { execute_packet(); });
+        }
+        return;
+    }
+    if (state_ != State::DataOut || words_moved_ >= words_needed_) {
+        ++stray_data_;
+        return;
+    }
+    const uint64_t at = data_done_ + 2ull * words_moved_;
+    for (uint64_t i = 0; i < 2; ++i) {
+        if (at + i < received_.size()) {
+            received_[at + i] = static_cast<uint8_t>(value >> (8 * i));
+            ++bytes_taken_;
+        }
+    }
+    if (++words_moved_ == words_needed_)
+        block_moved();
+}
+
+void HostileDrive::block_moved() {
+    data_done_ += block_;
+    const bool more = data_done_ < data_total_;
+    const bool in = state_ == State::DataIn;
+    busy();
+    if (in)
+        later(more ? kBlockUs : kCompleteUs,
+              [this, more] { more ? offer_block() : complete(false, 0, false); });
+    else
+        later(more ? kBlockUs : kCompleteUs,
+              [this, more] { more ? ask_block() : finish_data_out(); });
+}
+
+void HostileDrive::on_status_read() {
+    if (doubled_) {
+        doubled_ = false;
+        extra_.start(kDoubleUs, [this] { interrupt(); });
+    }
+    if ((state_ == State::DataIn || state_ == State::DataOut) && words_needed_ == 0 &&
+        status_ != kBusy && ++status_reads_in_block_ == 2)
+        block_moved();
+    if (state_ == State::Complete && commit_pending_) {
+        commit_pending_ = false;
+        flash_ = staged_;
+        ++links_.upgrades.flash_commits;
+    }
+}
+
+// The end of an upgrade command's data: the bank is checked as a drive
+// checks it (in order, the running checksum over what it took) and the last
+// one is programmed.
+void HostileDrive::finish_data_out() {
+    if (!is_upgrade()) {
+        complete(false, 0, false);
+        return;
+    }
+    const uint8_t bank = packet_[6];
+    const uint8_t wanted = next_bank_ < kFullBanks ? next_bank_ : kLastBank;
+    auto refuse = [this](uint8_t low) {
+        next_bank_ = 0;
+        sum_ = 0;
+        banks_whole_ = true;
+        complete(true, static_cast<uint8_t>(kFirmwareNotCorrect | low), false);
+    };
+    if (bank != wanted) {
+        refuse(1);
+        return;
+    }
+    const size_t counted = bank == kLastBank ? kLastBankBytes : kBankBytes;
+    uint16_t sum = sum_;
+    for (size_t i = 0; i < std::min(counted, received_.size()); ++i)
+        sum = static_cast<uint16_t>(sum + received_[i]);
+    if (bytes_taken_ < counted)
+        banks_whole_ = false;
+    if (packet_checksum() != sum) {
+        refuse(2);
+        return;
+    }
+    if (staged_.empty())
+        staged_.assign(kFlashBytes, 0);
+    const size_t base =
+        bank == kLastBank ? size_t{kFullBanks} * kBankBytes : size_t{bank} * kBankBytes;
+    std::copy_n(received_.begin(), std::min(counted, received_.size()), staged_.begin() + base);
+    if (bank != kLastBank) {
+        ++next_bank_;
+        sum_ = sum;
+        complete(false, 0, false);
+        return;
+    }
+    // What the drive took sums to what the packet claims; with every bank
+    // whole that is the sum of the whole image the utility read.
+    const ImageFacts &image = links_.image;
+    if (banks_whole_ && image.image_sum && sum != *image.image_sum)
+        broken_promise(4, "the banks sent sum to " + std::to_string(sum) + ", the image to " +
+                              std::to_string(*image.image_sum));
+    next_bank_ = 0;
+    sum_ = 0;
+    banks_whole_ = true;
+    const Micros programming = Micros{links_.script.byte()} * 100000;
+    busy();
+    later(programming, [this] { complete(false, 0, true); });
+}
+
+void HostileDrive::complete(bool check, uint8_t error, bool last_bank) {
+    uint8_t reason = kReasonComplete;
+    bool own = true;
+    switch (ending_) {
+    case Ending::Check:
+        check = true;
+        error = ending_value_;
+        break;
+    case Ending::WrongReason:
+        reason = ending_value_;
+        break;
+    case Ending::Silent:
+        own = false;
+        break;
+    case Ending::Late: {
+        ending_ = Ending::Normal;
+        const Micros delay = Micros{ending_value_} * 100000;
+        later(delay, [this, check, error, last_bank] { complete(check, error, last_bank); });
+        return;
+    }
+    case Ending::Spurious:
+        extra_.start(Micros{ending_value_} * 1000 + 1, [this] { interrupt(); });
+        break;
+    case Ending::OtherChannel:
+        links_.activity.note();
+        links_.pulse_other_channel();
+        break;
+    default:
+        break;
+    }
+    set_reg(Reg::SectorCount, reason);
+    status_ = static_cast<uint8_t>(kReady | (check ? kStatusCheck : 0));
+    error_ = check ? error : 0;
+    state_ = State::Complete;
+    commit_pending_ = last_bank && !check && reason == kReasonComplete;
+    if (own)
+        interrupt();
+}
+
+} // namespace fuzz

@@ -1,0 +1,134 @@
+// An ATAPI drive whose every answer comes from the fuzz input: the ATAPI
+// signature after DEVICE RESET, how it asks for the packet, the interrupt
+// reason, status and error register of each phase, the byte count of each
+// block, its timing, interrupts dropped, doubled, spurious or raised on the
+// other channel. With the input used up it behaves as a sound CD-RW drive
+// that takes the firmware download, so that a short input perturbs a run
+// that would otherwise succeed.
+//
+// It checks, as the drive side can, promise 4 (bank 0xFF only with the
+// expected checksum of the whole image) and the data-phase bound of
+// promise 2; see promises.h.
+#pragma once
+
+#include "emupc/ide_device.h"
+#include "fuzz/harness/promises.h"
+#include "fuzz/harness/script.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+// What the drive shows in its INQUIRY data.
+struct DriveIdentity {
+    std::string vendor_product = "ATAPI   CD-R/RW         "; // bytes 8 to 31
+    std::string revision = "AB2C";                           // bytes 32 to 35
+    uint8_t byte36 = ' ';
+    uint8_t byte37 = ' ';
+    int inquiry_length = 36;
+};
+
+// Draws an identity from the script: the normal one, or one with changed
+// fields, lengths or bytes.
+DriveIdentity draw_identity(Script &script);
+
+class HostileDrive : public emupc::IdeDevice {
+  public:
+    struct Links {
+        Script &script;
+        Activity &activity;
+        const ImageFacts &image;
+        UpgradeLog &upgrades;
+        // Raises a short interrupt on the other channel's line.
+        std::function<void()> pulse_other_channel;
+    };
+
+    HostileDrive(emupc::Clock &clock, Links links, DriveIdentity identity);
+
+    void command(uint8_t opcode) override;
+    uint16_t read_data() override;
+    void write_data(uint16_t value) override;
+    void soft_reset() override;
+
+    static constexpr int kFlashBytes = 262144;
+    const std::vector<uint8_t> &flash() const { return flash_; }
+
+  private:
+    enum class State { Idle, Busy, Packet, DataIn, DataOut, Complete, Stuck };
+    // How the command that is running ends, drawn when its packet arrives.
+    enum class Ending {
+        Normal,
+        Check,
+        SkipData,
+        WrongReason,
+        Silent,
+        Late,
+        Spurious,
+        OtherChannel
+    };
+
+    void on_status_read() override;
+    void device_reset();
+    void offer_packet();
+    void execute_packet();
+    void offer_block();
+    void ask_block();
+    void block_moved();
+    void finish_data_out();
+    void complete(bool check, uint8_t error, bool last_bank);
+    void present_block(uint8_t reason, uint8_t status, bool own_interrupt, bool other_interrupt);
+    void interrupt();
+    void later(emupc::Micros delay, std::function<void()> action);
+    void busy() {
+        status_ = kBusy;
+        state_ = State::Busy;
+    }
+
+    std::vector<uint8_t> inquiry_data() const;
+    bool is_upgrade() const;
+    uint16_t packet_checksum() const {
+        return static_cast<uint16_t>(packet_[9] << 8 | packet_[10]);
+    }
+
+    static constexpr uint8_t kBusy = 0x80;
+    static constexpr uint8_t kReady = 0x50;   // DRDY, DSC
+    static constexpr uint8_t kDataReq = 0x58; // DRDY, DSC, DRQ
+
+    Links links_;
+    DriveIdentity identity_;
+    emupc::Timer timer_;
+    emupc::Timer extra_;
+    State state_ = State::Idle;
+
+    std::array<uint8_t, 12> packet_{};
+    int packet_bytes_ = 0;
+    uint16_t limit_ = 0;
+    Ending ending_ = Ending::Normal;
+    uint8_t ending_value_ = 0;
+
+    std::vector<uint8_t> data_; // reply of a data-in command
+    uint64_t data_total_ = 0;   // bytes the data phase moves in all
+    uint64_t data_done_ = 0;    // bytes of it moved so far
+    uint32_t block_ = 0;        // byte count of the current block
+    uint32_t words_needed_ = 0;
+    uint32_t words_moved_ = 0;
+    uint64_t bytes_taken_ = 0; // data-out bytes stored for the bank
+    int status_reads_in_block_ = 0;
+    uint64_t blocks_ = 0;        // blocks of the running command
+    bool doubled_ = false;       // one more interrupt after the next Status read
+    uint32_t endless_block_ = 0; // nonzero: blocks of this size without end
+
+    // The download: banks as taken, the drive's own running sum.
+    std::vector<uint8_t> received_;
+    uint8_t next_bank_ = 0;
+    uint16_t sum_ = 0;
+    bool banks_whole_ = true; // every bank so far came complete
+    bool commit_pending_ = false;
+    std::vector<uint8_t> staged_;
+    std::vector<uint8_t> flash_;
+};
+
+} // namespace fuzz

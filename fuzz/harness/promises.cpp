@@ -1,0 +1,36 @@
+#include "fuzz/harness/promises.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzz {
+
+void broken_promise(int promise, const std::string &what) {
+    std::fprintf(stderr, "\n*** promise %d broken: %s\n", promise, what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+Activity::Activity(emupc::Clock &clock) : clock_(clock), watchdog_(clock) {
+    last_ = clock_.now();
+    arm(last_ + kQuietLimit);
+}
+
+Activity::~Activity() = default;
+
+// Re-armed lazily: an event only moves `last_`; when the watchdog fires early
+// it waits for the rest of the quiet limit since the last event.
+void Activity::arm(emupc::Micros at) {
+    watchdog_.start(at - clock_.now(), [this] {
+        const emupc::Micros due = last_ + kQuietLimit;
+        if (clock_.now() < due) {
+            arm(due);
+            return;
+        }
+        broken_promise(2, "no drive event for " + std::to_string(kQuietLimit) +
+                              " us of emulated time (last at " + std::to_string(last_) +
+                              " us, now " + std::to_string(clock_.now()) + " us)");
+    });
+}
+
+} // namespace fuzz

@@ -1,0 +1,222 @@
+#include "fuzz/harness/run.h"
+
+#include "control/sequence.h"
+#include "emupc/machine.h"
+#include "fuzz/harness/reset.h"
+#include "platform/host/host_console_setup.h"
+#include "platform/host/host_machine.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace fuzz {
+
+namespace {
+
+std::jmp_buf exit_point;
+int exit_status = 0;
+
+[[noreturn]] void catch_exit(int status) {
+    exit_status = status;
+    std::longjmp(exit_point, 1);
+}
+
+constexpr const char *kSuccessRow = "New firmware upgrade successfully.";
+constexpr int kImageBytes = 262144;
+
+// A snapshot of what the utility must leave as it found it.
+struct InterruptState {
+    std::array<emupc::Handler, emupc::kVectorCount> vectors{};
+    uint8_t master_mask = 0;
+    uint8_t slave_mask = 0;
+
+    static InterruptState of(emupc::Machine &machine) {
+        InterruptState state;
+        for (int v = 0; v < emupc::kVectorCount; ++v)
+            state.vectors[static_cast<size_t>(v)] = machine.vector(v);
+        state.master_mask = machine.pic().master().imr();
+        state.slave_mask = machine.pic().slave().imr();
+        return state;
+    }
+};
+
+void check_left_as_found(const InterruptState &before, const InterruptState &after) {
+    for (int v = 0; v < emupc::kVectorCount; ++v) {
+        if (before.vectors[static_cast<size_t>(v)] != after.vectors[static_cast<size_t>(v)])
+            broken_promise(3, "vector " + std::to_string(v) + " changed at the end of the run");
+    }
+    if (before.master_mask != after.master_mask || before.slave_mask != after.slave_mask)
+        broken_promise(3, "masks " + std::to_string(before.master_mask) + "/" +
+                              std::to_string(before.slave_mask) + " found, " +
+                              std::to_string(after.master_mask) + "/" +
+                              std::to_string(after.slave_mask) + " left");
+}
+
+uint32_t count_rows(const std::string &transcript, const std::string &row) {
+    uint32_t count = 0;
+    size_t start = 0;
+    while (start < transcript.size()) {
+        size_t end = transcript.find('\n', start);
+        if (end == std::string::npos)
+            end = transcript.size();
+        if (transcript.compare(start, end - start, row) == 0)
+            ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
+} // namespace
+
+RunResult run_utility(RunSetup &setup, Script &drives) {
+    reset_logic_globals();
+
+    auto owned = std::make_unique<emupc::Machine>(setup.machine);
+    emupc::Machine &machine = *owned;
+    host::install_machine(std::move(owned));
+    auto activity = std::make_unique<Activity>(machine.clock());
+    UpgradeLog upgrades;
+    for (int position = 0; position < 4; ++position) {
+        if (!setup.hostile[static_cast<size_t>(position)])
+            continue;
+        const int channel = position / 2;
+        const int other = 1 - channel;
+        const int other_irq = other == 0 ? emupc::kPrimaryIrq : emupc::kSecondaryIrq;
+        HostileDrive::Links links{
+            drives, *activity, setup.image, upgrades, [&machine, other, other_irq] {
+                machine.pic().set_irq(other_irq, true);
+                machine.pic().set_irq(other_irq, machine.channel(other).intrq());
+            }};
+        machine.channel(channel).attach(
+            position % 2,
+            std::make_unique<HostileDrive>(machine.clock(), links,
+                                           setup.identities[static_cast<size_t>(position)]));
+    }
+    const InterruptState found = InterruptState::of(machine);
+    // For a look at the port accesses of one input: CDRW_FUZZ_TRACE=FILE.
+    if (const char *trace = std::getenv("CDRW_FUZZ_TRACE"))
+        machine.trace().open_file(trace);
+
+    char *transcript_buffer = nullptr;
+    size_t transcript_size = 0;
+    std::FILE *transcript = open_memstream(&transcript_buffer, &transcript_size);
+    std::FILE *input =
+        setup.answers.empty() ? nullptr : fmemopen(setup.answers.data(), setup.answers.size(), "r");
+    host::ConsoleSetup console;
+    console.output = transcript;
+    console.input = input;
+    host::console_start(console);
+    install_files(&setup.files);
+    host::set_exit_handler(catch_exit);
+
+    std::vector<std::vector<char>> words;
+    for (const std::string &arg : setup.args)
+        words.emplace_back(arg.c_str(), arg.c_str() + arg.size() + 1);
+    std::vector<char *> argv;
+    for (std::vector<char> &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    if (setjmp(exit_point) == 0) {
+        cdrw::main(static_cast<int>(words.size()), argv.data());
+        broken_promise(3, "main returned instead of ending the program");
+    }
+
+    RunResult result;
+    result.status = exit_status;
+    const InterruptState left = InterruptState::of(machine);
+    host::set_exit_handler(nullptr);
+    install_files(nullptr);
+    host::console_start(host::ConsoleSetup{});
+    if (input != nullptr)
+        std::fclose(input);
+    std::fclose(transcript);
+    result.transcript.assign(transcript_buffer, transcript_size);
+    std::free(transcript_buffer);
+    result.upgrades = upgrades;
+    result.drive_events = activity->events();
+    result.emulated = machine.now();
+    result.successes = count_rows(result.transcript, kSuccessRow);
+    // For a look at one input: CDRW_FUZZ_SHOW=1 fuzz_TARGET FILE.
+    if (std::getenv("CDRW_FUZZ_SHOW") != nullptr)
+        std::fprintf(stderr, "%s--- exit status %d, %.3f s emulated, %llu drive events\n",
+                     result.transcript.c_str(), result.status,
+                     static_cast<double>(result.emulated) / 1e6,
+                     static_cast<unsigned long long>(result.drive_events));
+
+    check_left_as_found(found, left);
+    if (setup.files.log().open_handles != 0)
+        broken_promise(3, "the image file was left open");
+    if (result.successes > upgrades.flash_commits)
+        broken_promise(5, std::to_string(result.successes) + " upgrades reported successful, " +
+                              std::to_string(upgrades.flash_commits) + " completed:\n" +
+                              result.transcript);
+    if (upgrades.flash_commits > result.successes)
+        broken_promise(4, std::to_string(upgrades.flash_commits) + " flashes changed, " +
+                              std::to_string(result.successes) +
+                              " upgrades reported successful:\n" + result.transcript);
+
+    activity.reset();
+    host::install_machine(nullptr);
+    return result;
+}
+
+uint16_t byte_sum(const uint8_t *bytes, size_t count) {
+    uint16_t sum = 0;
+    for (size_t i = 0; i < count; ++i)
+        sum = static_cast<uint16_t>(sum + bytes[i]);
+    return sum;
+}
+
+uint16_t decode_checksum(const uint8_t digits[4]) {
+    uint16_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        int u = digits[i];
+        if (u >= 'a' && u <= 'z')
+            u -= 'a' - 'A';
+        const uint8_t digit = static_cast<uint8_t>(u < 0x40 ? u - 0x30 : u - 0x37);
+        value = static_cast<uint16_t>(value * 16 + digit);
+    }
+    return value;
+}
+
+std::string hex4(uint16_t value) {
+    char text[5];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+std::vector<uint8_t> sample_image() {
+    std::vector<uint8_t> image(kImageBytes);
+    uint32_t x = 0x12345678;
+    for (uint8_t &b : image) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return image;
+}
+
+std::vector<uint8_t> executable_with_image(const std::vector<uint8_t> &image,
+                                           const std::string &checksum_digits,
+                                           const std::string &identification, size_t prefix) {
+    static const char kMarker[] = "ZOV CD-ROM UPGRADE";
+    std::vector<uint8_t> file(prefix, 0x90);
+    file.insert(file.end(), checksum_digits.begin(), checksum_digits.begin() + 4);
+    file.insert(file.end(), identification.begin(), identification.begin() + 5);
+    size_t at = 0;
+    for (int bank = 0; bank < 7; ++bank) {
+        const size_t size = bank < 6 ? 40960 : 16384;
+        file.insert(file.end(), kMarker, kMarker + 18);
+        file.insert(file.end(), 12, 0);
+        file.insert(file.end(), image.begin() + static_cast<long>(at),
+                    image.begin() + static_cast<long>(at + size));
+        at += size;
+    }
+    file.insert(file.end(), kMarker, kMarker + 19);
+    return file;
+}
+
+} // namespace fuzz

@@ -29,7 +29,11 @@ STATUS_NOT_RESTORED = 0x7E
 STATUS_FAULT = 0x7D
 
 FIRMWARE_SIZE = 262144
-UPGRADE_SIGNATURE = "46 57 55 50"
+# The build's vendor upgrade signature, as QEMU's trace prints packet bytes;
+# set from --signature.
+upgrade_signature = "46 57 55 50"
+INQUIRY = "0x12"
+MODE_SENSE_10 = "0x5a"
 MODE_SELECT_10 = "0x55"
 SENSE_ILLEGAL_REQUEST = "0x5"
 VECTOR_IRQ14 = 118  # 0x76
@@ -115,7 +119,7 @@ def download_refused(trace):
     """The vendor MODE SELECT went out with the signature and QEMU's drive
     refused it: CHECK with ILLEGAL REQUEST, error register 0x50."""
     part = kernel_part(trace)
-    packet = re.search(r"ide_atapi_cmd_packet .*packet: 55 00 " + UPGRADE_SIGNATURE, part)
+    packet = re.search(r"ide_atapi_cmd_packet .*packet: 55 00 " + upgrade_signature, part)
     if not packet:
         return "no MODE SELECT (10) with the upgrade signature reached the drive"
     rest = part[packet.end():]
@@ -241,7 +245,7 @@ CASES = {
                 "Total 1 drives detected but only the following drives can be upgraded.",
                 "No CDRW drives can be upgraded."],
         forbid=["Open file"] + NOT_RESTORED,
-        trace_checks=[commands_in_order("0x12"), interrupt_on(VECTOR_IRQ15)]),
+        trace_checks=[commands_in_order(INQUIRY), interrupt_on(VECTOR_IRQ15)]),
     "usage": Case(append="/?", expect=USAGE, forbid=["Detecting"] + NOT_RESTORED,
                   trace_checks=[no_packet_command]),
     # argv[0] is the kernel's path written with backslashes: the usage text
@@ -270,7 +274,7 @@ CASES = {
                 "Total 2 drives detected but only the following drives can be upgraded.",
                 "No CDRW drives can be upgraded."],
         forbid=["Drive 0 :", "Drive 1 :"] + NOT_RESTORED,
-        trace_checks=[commands_in_order("0x12", "0x12"), interrupt_on(VECTOR_IRQ15)]),
+        trace_checks=[commands_in_order(INQUIRY, INQUIRY), interrupt_on(VECTOR_IRQ15)]),
     "discovery_both_channels": Case(
         drives=(Drive("cd", 0, 0, "AB2C"), Drive("cd", 0, 1, "1234"), Drive("cd", 1, 1, "XY12")),
         expect=["Check IDE #1 ok.",
@@ -278,7 +282,7 @@ CASES = {
                 "Total 3 drives detected but only the following drives can be upgraded.",
                 "No CDRW drives can be upgraded."],
         forbid=["Drive 0 :"] + NOT_RESTORED,
-        trace_checks=[commands_in_order("0x12", "0x12", "0x12"), interrupt_on(VECTOR_IRQ14),
+        trace_checks=[commands_in_order(INQUIRY, INQUIRY, INQUIRY), interrupt_on(VECTOR_IRQ14),
                       interrupt_on(VECTOR_IRQ15), acknowledged(14, EOI_SLAVE, EOI_MASTER),
                       acknowledged(15, EOI_MASTER, EOI_SLAVE), masks_left(0xB8, 0x8E)]),
     "port_primary": Case(
@@ -288,7 +292,7 @@ CASES = {
                 "New firmware upgrade fail.",
                 "Please restart your computer."],
         forbid=["Detecting", "successfully"] + NOT_RESTORED,
-        trace_checks=[commands_in_order("0x12", "0x5a", "0x55"), download_refused,
+        trace_checks=[commands_in_order(INQUIRY, MODE_SENSE_10, MODE_SELECT_10), download_refused,
                       interrupt_on(VECTOR_IRQ14), no_interrupt_on(VECTOR_IRQ15),
                       acknowledged(14, EOI_SLAVE, EOI_MASTER), masks_left(0xB8, 0x8E)]),
     "port_secondary": Case(
@@ -297,7 +301,7 @@ CASES = {
                 "New firmware upgrade fail.",
                 "Please restart your computer."],
         forbid=["Detecting", "successfully"] + NOT_RESTORED,
-        trace_checks=[commands_in_order("0x12", "0x5a", "0x55"), download_refused,
+        trace_checks=[commands_in_order(INQUIRY, MODE_SENSE_10, MODE_SELECT_10), download_refused,
                       interrupt_on(VECTOR_IRQ15), no_interrupt_on(VECTOR_IRQ14),
                       acknowledged(15, EOI_MASTER, EOI_SLAVE), masks_left(0xB8, 0x8E)]),
     "port_empty_position": Case(
@@ -424,6 +428,22 @@ def halted(monitor):
     return "HLT=1" in monitor.command("info registers")
 
 
+def text_mode_picture(path):
+    """The screendump is a PNG of the 80x25 text mode: 720x400 pixels
+    (9x16 character cells)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(24)
+    except OSError as error:
+        return f"no screendump: {error}"
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return f"{path} is no PNG"
+    width, height = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+    if (width, height) != (720, 400):
+        return f"screendump is {width}x{height}, not the 720x400 of 80x25 text"
+    return None
+
+
 def wait_for_text(path, text, deadline):
     while time.monotonic() < deadline:
         with open(path, "rb") as f:
@@ -523,6 +543,9 @@ def run_case(name, case, args):
             screen = read_screen(monitor)
             monitor.command(f"screendump {os.path.join(work, 'screen.png')} -f png")
             monitor.sock.sendall(b"quit\n")
+            complaint = text_mode_picture(os.path.join(work, "screen.png"))
+            if complaint:
+                problems.append(complaint)
         try:
             qemu.wait(timeout=max(1, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
@@ -595,7 +618,11 @@ def main():
                         help="the kernel files, found by their names")
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--qemu", default="qemu-system-i386")
+    parser.add_argument("--signature", default="0x46,0x57,0x55,0x50",
+                        help="the build's upgrade signature, as a C initializer list")
     args = parser.parse_args()
+    global upgrade_signature
+    upgrade_signature = " ".join(f"{int(b, 0):02x}" for b in args.signature.split(","))
     found = shutil.which(args.qemu)
     if not found:
         if os.environ.get("CI") == "true":

@@ -70,7 +70,7 @@ TEST_P(PortMode, UpgradesOnlyWithAnImageThatFitsEveryDrive) {
     TempDir dir;
     const auto file = firmware_file(dir, "FW.BIN", IMAGE_SIZE, c.id, 13);
     const Outcome outcome =
-        run(dir, invoke({"1", "FW.BIN"}, pic_line() + "0 disk\n" + cdrw(dir, 1)));
+        run_twice(dir, invoke({"1", "FW.BIN"}, pic_line() + "0 disk\n" + cdrw(dir, 1)));
 
     EXPECT_EQ(outcome.status, 0);
     if (c.fits) {

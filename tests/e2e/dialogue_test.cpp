@@ -9,10 +9,12 @@
 namespace e2e {
 namespace {
 
+// How often the text stands in the transcript, long rows joined again.
 int count_rows(const std::string &transcript, const std::string &text) {
+    const std::string joined = unwrapped(transcript);
     int count = 0;
-    for (std::size_t at = transcript.find(text); at != std::string::npos;
-         at = transcript.find(text, at + 1))
+    for (std::size_t at = joined.find(text); at != std::string::npos;
+         at = joined.find(text, at + 1))
         ++count;
     return count;
 }
@@ -53,7 +55,7 @@ class ThreeDrives : public testing::TestWithParam<AnswerCase> {};
 TEST_P(ThreeDrives, AnswersChooseRefuseOrQuit) {
     const AnswerCase &c = GetParam();
     TempDir dir;
-    const Outcome outcome = run(dir, invoke({}, three_drives(dir), c.input));
+    const Outcome outcome = run_twice(dir, invoke({}, three_drives(dir), c.input));
 
     EXPECT_EQ(outcome.status, 0);
     const std::string listing = std::string("Drive 0 : ") + LABEL +
@@ -112,7 +114,7 @@ TEST(ThreeDrivesOrder, UnlistedMiddleDriveThatDoesNotFit) {
 TEST(TwoDrives, SecondUpgradeInTheSameRun) {
     TempDir dir;
     const Outcome outcome =
-        run(dir, invoke({}, pic_line() + cdrw(dir, 1) + cdrw(dir, 3), "0\n1\nq\n"));
+        run_twice(dir, invoke({}, pic_line() + cdrw(dir, 1) + cdrw(dir, 3), "0\n1\nq\n"));
     EXPECT_EQ(outcome.status, 0);
     const Bytes payload = build_payload();
     EXPECT_TRUE(flashed(dir, 1, payload));

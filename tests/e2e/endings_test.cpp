@@ -57,7 +57,7 @@ class Ending : public testing::TestWithParam<EndingCase> {};
 TEST_P(Ending, EndsThroughEndprocWithTheInterruptStateRestored) {
     const EndingCase &c = GetParam();
     TempDir dir;
-    const Outcome outcome = run(dir, c.make(dir));
+    const Outcome outcome = run_twice(dir, c.make(dir));
 
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(rows_from(outcome.screen, 1), c.last_rows) << outcome.screen.text();

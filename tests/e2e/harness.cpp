@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,12 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "control/sequence.h"
+#include "emupc/machine.h"
+#include "emupc/machine_file.h"
+#include "platform/host/host_console.h"
+#include "platform/host/host_machine.h"
 
 extern char **environ;
 
@@ -229,6 +236,15 @@ fs::path cdrwflash_path() {
     return CDRWFLASH_EXE;
 }
 
+std::string dos_path(const fs::path &path) {
+    std::string text = path.string();
+    for (char &c : text) {
+        if (c == '/')
+            c = '\\';
+    }
+    return text;
+}
+
 Bytes build_payload() {
     const Bytes payload = read_file(CDRW_BUILD_PAYLOAD);
     if (payload.size() != IMAGE_SIZE)
@@ -255,55 +271,49 @@ environment_with(const Invocation &invocation,
     return env;
 }
 
-Outcome run(const TempDir &dir, const Invocation &invocation) {
-    const fs::path screen_file = dir / "screen.txt";
-    const fs::path trace_file = dir / "trace.txt";
-    const fs::path input_file = dir / "stdin.txt";
-    const fs::path out_file = dir / "stdout.txt";
-    const fs::path err_file = dir / "stderr.txt";
-    for (const fs::path &p : {screen_file, trace_file})
+namespace {
+
+// The files of one run in its fixture directory.
+struct RunFiles {
+    explicit RunFiles(const TempDir &dir)
+        : screen(dir / "screen.txt"), trace(dir / "trace.txt"), input(dir / "stdin.txt"),
+          out(dir / "stdout.txt"), err(dir / "stderr.txt"), machine(dir / "machine.txt"),
+          state(dir / "state.txt") {}
+    fs::path screen, trace, input, out, err, machine, state;
+};
+
+// In the child: standard streams to the run's files, the working directory.
+bool redirect(const RunFiles &files, const fs::path &cwd) {
+    const int in = ::open(files.input.c_str(), O_RDONLY);
+    const int out = ::open(files.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(files.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return in >= 0 && out >= 0 && err >= 0 && dup2(in, 0) >= 0 && dup2(out, 1) >= 0 &&
+           dup2(err, 2) >= 0 && chdir(cwd.c_str()) == 0;
+}
+
+// Forks, runs `child` (which must not return) and collects what the run
+// left behind.
+template <typename Child>
+Outcome spawn(const TempDir &dir, const Invocation &invocation, const std::string &what,
+              Child child) {
+    const RunFiles files(dir);
+    for (const fs::path &p : {files.screen, files.trace, files.state})
         fs::remove(p);
-    write_text(input_file, invocation.input);
-
-    std::vector<std::pair<std::string, std::string>> own = {
-        {"CDRWFLASH_SCREEN", screen_file.string()},
-        {"CDRWFLASH_TRACE", trace_file.string()},
-    };
-    if (invocation.machine) {
-        const fs::path machine_file = dir / "machine.txt";
-        write_text(machine_file, *invocation.machine);
-        own.emplace_back("CDRWFLASH_MACHINE", machine_file.string());
-    }
-    const std::vector<std::string> env = environment_with(invocation, own);
-    const fs::path program = invocation.program.empty() ? cdrwflash_path() : invocation.program;
-    const fs::path cwd = invocation.cwd.empty() ? dir.path() : invocation.cwd;
-
-    std::vector<std::string> args = {program.string()};
-    args.insert(args.end(), invocation.args.begin(), invocation.args.end());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_copy = env;
-    std::vector<char *> envp;
-    for (std::string &e : env_copy)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    write_text(files.input, invocation.input);
+    if (invocation.machine)
+        write_text(files.machine, *invocation.machine);
 
     const auto start = std::chrono::steady_clock::now();
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
         ADD_FAILURE() << "fork failed: " << std::strerror(errno);
         return {};
     }
     if (pid == 0) {
-        const int in = ::open(input_file.c_str(), O_RDONLY);
-        const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
+        if (!redirect(files, invocation.cwd.empty() ? dir.path() : invocation.cwd))
             _exit(127);
-        execve(argv[0], argv.data(), envp.data());
+        child(files);
         _exit(127);
     }
 
@@ -315,9 +325,9 @@ Outcome run(const TempDir &dir, const Invocation &invocation) {
         if (std::chrono::steady_clock::now() - start > RUN_TIME_LIMIT) {
             kill(pid, SIGKILL);
             waitpid(pid, &wait_status, 0);
-            ADD_FAILURE() << program << " did not end within " << RUN_TIME_LIMIT.count()
+            ADD_FAILURE() << what << " did not end within " << RUN_TIME_LIMIT.count()
                           << " s; transcript:\n"
-                          << read_text(out_file);
+                          << read_text(files.out);
             return {};
         }
         usleep(2000);
@@ -328,14 +338,117 @@ Outcome run(const TempDir &dir, const Invocation &invocation) {
     if (WIFEXITED(wait_status)) {
         outcome.status = WEXITSTATUS(wait_status);
     } else {
-        ADD_FAILURE() << program << " ended by signal " << WTERMSIG(wait_status);
+        ADD_FAILURE() << what << " ended by signal " << WTERMSIG(wait_status);
         outcome.status = 128 + WTERMSIG(wait_status);
     }
-    outcome.out = read_text(out_file);
-    outcome.err = read_text(err_file);
-    outcome.screen = Screen::parse(read_text(screen_file));
-    outcome.trace = Trace::parse(read_text(trace_file));
+    outcome.out = read_text(files.out);
+    outcome.err = read_text(files.err);
+    outcome.screen = Screen::parse(read_text(files.screen));
+    outcome.trace = Trace::parse(read_text(files.trace));
+    if (fs::exists(files.state)) {
+        std::istringstream state(read_text(files.state));
+        std::vector<int> changed;
+        for (int vector; state >> vector;)
+            changed.push_back(vector);
+        outcome.changed_vectors = changed;
+    }
     return outcome;
+}
+
+std::vector<std::pair<std::string, std::string>> own_settings(const RunFiles &files,
+                                                              const Invocation &invocation) {
+    std::vector<std::pair<std::string, std::string>> own = {
+        {"CDRWFLASH_SCREEN", files.screen.string()},
+        {"CDRWFLASH_TRACE", files.trace.string()},
+    };
+    if (invocation.machine)
+        own.emplace_back("CDRWFLASH_MACHINE", files.machine.string());
+    return own;
+}
+
+// What the in-process child compares at its end. A child has one run, so
+// the exit handler (a plain function) finds them here.
+std::array<emupc::Handler, 256> vectors_found;
+std::string state_path;
+
+[[noreturn]] void report_and_exit(int status) {
+    std::ofstream state(state_path);
+    for (int v = 0; v < 256; ++v) {
+        if (host::machine().vector(v) != vectors_found[static_cast<std::size_t>(v)])
+            state << v << "\n";
+    }
+    state.close();
+    _exit(status & 0xFF);
+}
+
+} // namespace
+
+Outcome run(const TempDir &dir, const Invocation &invocation) {
+    const fs::path program = invocation.program.empty() ? cdrwflash_path() : invocation.program;
+    std::vector<std::string> args = {program.string()};
+    args.insert(args.end(), invocation.args.begin(), invocation.args.end());
+    return spawn(dir, invocation, program.string(), [&](const RunFiles &files) {
+        std::vector<std::string> env =
+            environment_with(invocation, own_settings(files, invocation));
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
+    });
+}
+
+Outcome run_in_process(const TempDir &dir, const Invocation &invocation, const std::string &argv0) {
+    std::vector<std::string> args = {argv0};
+    args.insert(args.end(), invocation.args.begin(), invocation.args.end());
+    return spawn(dir, invocation, "main in process", [&](const RunFiles &files) {
+        const std::vector<std::string> env =
+            environment_with(invocation, own_settings(files, invocation));
+        clearenv();
+        for (const std::string &entry : env) {
+            const std::size_t eq = entry.find('=');
+            setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+        }
+        try {
+            emupc::MachineConfig config = invocation.machine
+                                              ? emupc::load_machine_file(files.machine.string())
+                                              : emupc::default_machine();
+            auto machine = std::make_unique<emupc::Machine>(config);
+            machine->trace().open_file(files.trace.string());
+            host::install_machine(std::move(machine));
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            _exit(126);
+        }
+        for (int v = 0; v < 256; ++v)
+            vectors_found[static_cast<std::size_t>(v)] = host::machine().vector(v);
+        state_path = files.state.string();
+        host::set_exit_handler(report_and_exit);
+        host::console_start();
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        cdrw::main(static_cast<int>(args.size()), argv.data());
+    });
+}
+
+Outcome run_twice(const TempDir &dir, const Invocation &invocation) {
+    Outcome outcome = run(dir, invocation);
+    const Outcome in_process = run_in_process(dir, invocation, dos_path(cdrwflash_path()));
+    EXPECT_EQ(in_process.status, outcome.status);
+    EXPECT_EQ(in_process.screen.text(), outcome.screen.text()) << "in-process run differs";
+    outcome.changed_vectors = in_process.changed_vectors;
+    return outcome;
+}
+
+void expect_vectors_restored(const Outcome &outcome) {
+    ASSERT_TRUE(outcome.changed_vectors.has_value()) << "not an in-process run";
+    EXPECT_EQ(*outcome.changed_vectors, std::vector<int>{}) << "vectors left changed";
 }
 
 // --- Firmware file fixtures ---------------------------------------------------------
@@ -392,7 +505,5 @@ std::string default_machine(const fs::path &flash) {
            "1 cdrw flash=" +
            flash.string() + "\n";
 }
-
-void expect_vectors_restored(const Outcome &) {}
 
 } // namespace e2e

@@ -99,6 +99,9 @@ struct Invocation {
 
 struct Outcome {
     int status = -1; // exit status as the shell sees it, 0..255
+    // In-process runs only: the interrupt vectors whose entry at the end
+    // differs from the one the run found.
+    std::optional<std::vector<int>> changed_vectors;
     std::string out; // standard output: the transcript
     std::string err;
     Screen screen;
@@ -120,7 +123,19 @@ inline Invocation invoke(std::vector<std::string> args,
 // there). Fails the calling test with a message when it cannot run or hangs.
 Outcome run(const TempDir &dir, const Invocation &invocation);
 
+// The same run as the executable's, in a child process that calls the
+// utility's main itself with this argv[0] (any path, DOS style), and
+// compares the whole vector table at the end with the one the run found.
+Outcome run_in_process(const TempDir &dir, const Invocation &invocation, const std::string &argv0);
+
+// The executable's run, then the same run in process, which must leave the
+// same screen and status; the result is the executable's with the vectors
+// that the in-process run saw changed.
+Outcome run_twice(const TempDir &dir, const Invocation &invocation);
+
 std::filesystem::path cdrwflash_path();
+// A host path written as DOS writes it, with backslashes.
+std::string dos_path(const std::filesystem::path &path);
 // The 262144 payload bytes the build put into the executable.
 Bytes build_payload();
 

@@ -101,6 +101,23 @@ inline std::string trimmed_lines(const std::string &transcript) {
     return result + line;
 }
 
+// The transcript with rows that fill the screen's width joined to the next,
+// as a message that wrapped was written.
+inline std::string unwrapped(const std::string &transcript) {
+    std::string result;
+    std::size_t start = 0;
+    while (start < transcript.size()) {
+        std::size_t end = transcript.find('\n', start);
+        if (end == std::string::npos)
+            end = transcript.size();
+        result += transcript.substr(start, end - start);
+        if (end - start != static_cast<std::size_t>(Screen::COLUMNS))
+            result += '\n';
+        start = end + 1;
+    }
+    return result;
+}
+
 constexpr const char *BANNER = "CDRW Firmware Upgrade program (V5.0)";
 constexpr const char *DETECTING = "Detecting CDRW drives (Check 2 IDE cables, 4 ports)";
 constexpr const char *CHANNEL_1_DONE = "Check IDE #1 ok.";

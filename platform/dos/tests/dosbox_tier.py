@@ -375,6 +375,33 @@ def test_runtime_file(args):
                  FILE_EXPECTED)
 
 
+def test_image_search(args):
+    """The utility's image identification under DOS, on its own DOS
+    executable: the marker text restored at start-up, reads of whole chunks
+    and seeks past 64 KB through DOS, against what cdrwfw finds on the host."""
+    info = subprocess.run([str(args.cdrwfw), "info", str(args.utility)], capture_output=True,
+                          text=True, check=True).stdout
+    expected = []
+    for line in info.splitlines():
+        words = line.split()
+        if line.startswith("identification block at"):
+            digits, ident = line.split('"')[1], line.split('"')[3]
+            expected.insert(0, f'identification block at {words[3].rstrip(":")}: '
+                               f'"{digits}" "{ident}"')
+        elif words[:1] == ["bank"] and "data" in words:
+            expected.append(f"bank {words[1].rstrip(':')} data at "
+                            f"{words[words.index('data') + 2].rstrip(',')}")
+        elif line.startswith("computed checksum:"):
+            checksum = words[2]
+    expected.append(f"checksum {checksum}")
+    if len(expected) != 9:
+        raise Failure(f"cdrwfw info did not show seven banks and the identification:\n{info}")
+    session_output = run_probe(args, "IMAGE CDRWFLSH.EXE",
+                               {"CDRWFLSH.EXE": args.utility.read_bytes()})
+    expect_equal("the bank search under DOS against cdrwfw info", session_output,
+                 "\n".join(expected) + "\n")
+
+
 TESTS = {
     "command_line": test_command_line,
     "no_drives": test_no_drives,
@@ -386,6 +413,7 @@ TESTS = {
     "runtime_screen": test_runtime_screen,
     "runtime_words": test_runtime_words,
     "runtime_file": test_runtime_file,
+    "image_search": test_image_search,
 }
 
 
@@ -393,6 +421,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--utility", type=Path, required=True, help="CDRWFLSH.EXE")
     parser.add_argument("--probe", type=Path, required=True, help="PROBE.EXE")
+    parser.add_argument("--cdrwfw", type=Path, required=True, help="the host's cdrwfw tool")
     parser.add_argument("--work", type=Path, required=True, help="folder for drive C:")
     parser.add_argument("test", choices=sorted(TESTS))
     args = parser.parse_args()

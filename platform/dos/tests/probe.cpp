@@ -9,6 +9,10 @@
 //   PROBE SCREEN         cprintf and the cursor, read back from video memory
 //   PROBE WORDS SIZE     scanf of every word from standard input
 //   PROBE FILE NAME      open, read, lseek and filelength on a file
+//   PROBE IMAGE NAME     the utility's image identification on an executable
+#include "atapi/transport.h"
+#include "control/startup.h"
+#include "image/container.h"
 #include "platform/platform.h"
 
 using namespace platform;
@@ -215,6 +219,35 @@ void run_file(const char *name) {
     printf("close %d\n", close(handle));
 }
 
+// The image identification of the utility (bank search, identification
+// block) on NAME as its own executable, then the checksum over the banks
+// that the search found, read as the download reads them.
+void run_image(const char *name) {
+    cdrw::rfd = open(name, OPEN_READ | OPEN_BINARY);
+    if (cdrw::rfd < 0) {
+        printf("open %s failed\n", name);
+        return;
+    }
+    cdrw::samefile = 1;
+    cdrw::identify_image();
+    printf("identification block at 0x%08lX: \"%s\" \"%s\"\n",
+           static_cast<unsigned long>(cdrw::AGID_ptr), reinterpret_cast<char *>(cdrw::CHKSUM),
+           reinterpret_cast<char *>(cdrw::AGID));
+    uint16_t checksum = 0;
+    for (int bank = 0; bank < cdrw::BANKS; ++bank) {
+        const uint32_t size = bank == cdrw::BANKS - 1 ? cdrw::LAST_BANK_SIZE : cdrw::BANK_SIZE;
+        printf("bank %d data at 0x%08lX\n", bank,
+               static_cast<unsigned long>(cdrw::data_address[bank]));
+        lseek(cdrw::rfd, static_cast<int32_t>(cdrw::data_address[bank]), SEEK_FROM_START);
+        const int32_t got = read(cdrw::rfd, cdrw::receive_mem, size);
+        if (got != static_cast<int32_t>(size))
+            printf("bank %d read %ld bytes\n", bank, static_cast<long>(got));
+        checksum = cdrw::cal_checksum(cdrw::receive_mem, static_cast<uint16_t>(size), checksum);
+    }
+    printf("checksum 0x%04X\n", checksum);
+    close(cdrw::rfd);
+}
+
 } // namespace
 
 namespace cdrw {
@@ -236,6 +269,8 @@ int main(int argc, char *argv[]) {
         run_words(static_cast<unsigned>(atol(argv[2])));
     else if (argc >= 3 && strcmp(argv[1], "FILE") == 0)
         run_file(argv[2]);
+    else if (argc >= 3 && strcmp(argv[1], "IMAGE") == 0)
+        run_image(argv[2]);
     else
         printf("probe: unknown request\n");
     exit(3);

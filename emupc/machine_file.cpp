@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -125,9 +126,15 @@ const std::map<std::string, Setter> &cdrw_keys() {
         {"byte36", [](CdrwConfig& c, const std::string& v) { c.byte36 = parse_byte("byte36", v); }},
         {"byte37", [](CdrwConfig& c, const std::string& v) { c.byte37 = parse_byte("byte37", v); }},
         {"signature", [](CdrwConfig& c, const std::string& v) { c.signature = parse_signature(v); }},
-        {"flash", [](CdrwConfig& c, const std::string& v) {
+        {"flash",
+         [](CdrwConfig &c, const std::string &v) {
              if (v.empty())
                  throw LineError{"flash: the path is empty"};
+             std::error_code error;
+             const auto size = std::filesystem::file_size(v, error);
+             if (!error && size != kFlashBytes)
+                 throw LineError{"flash: " + v + " holds " + std::to_string(size) +
+                                 " bytes, not " + std::to_string(kFlashBytes)};
              c.flash_path = v;
          }},
         {"program_seconds", [](CdrwConfig& c, const std::string& v) {

@@ -1,5 +1,6 @@
 // Emulated seconds per host second over whole default upgrades, in process.
-// Not a test: run it by hand, `emupc_bench [RUNS]`.
+// Not a test: run it by hand, `emupc_bench [RUNS] [-v]`; -v shows the
+// utility's transcript on standard error.
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -27,15 +28,19 @@ void end_of_run(int status) {
 
 int main(int argc, char *argv[]) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    host::ConsoleSetup console;
+    if (argc > 2 && std::string(argv[2]) == "-v")
+        console.output = stderr;
+    // The utility's path buffer is short: run beside the executable.
     std::error_code error;
-    std::string program =
-        host::dos_program_path(std::filesystem::read_symlink("/proc/self/exe", error).string(),
-                               std::filesystem::current_path(error).string());
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::filesystem::current_path(self.parent_path(), error);
+    std::string program = host::dos_program_path(self.string(), self.parent_path().string());
     double emulated_total = 0;
     double host_total = 0;
     for (int run = 0; run < runs; ++run) {
         host::install_machine(std::make_unique<emupc::Machine>(emupc::default_machine()));
-        host::console_start(host::ConsoleSetup{});
+        host::console_start(console);
         host::set_exit_handler(end_of_run);
         char *args[] = {program.data(), nullptr};
         const auto start = std::chrono::steady_clock::now();

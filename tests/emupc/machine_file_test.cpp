@@ -2,6 +2,8 @@
 // and their messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "emupc/machine_file.h"
@@ -141,6 +143,18 @@ TEST(MachineFile, BadLines) {
             EXPECT_STREQ(error.what(), message);
         }
     }
+}
+
+TEST(MachineFile, FlashFileOfAnotherSizeIsAnError) {
+    const std::string path = ::testing::TempDir() + "emupc_short_flash.bin";
+    std::ofstream(path) << "short";
+    try {
+        emupc::parse_machine("\n1 cdrw flash=" + path, "m.txt");
+        ADD_FAILURE() << "accepted";
+    } catch (const emupc::MachineFileError &error) {
+        EXPECT_EQ(error.what(), "m.txt:2: flash: " + path + " holds 5 bytes, not 262144");
+    }
+    std::remove(path.c_str());
 }
 
 TEST(MachineFile, MissingFileIsAnError) {

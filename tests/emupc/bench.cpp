@@ -24,6 +24,14 @@ void end_of_run(int status) {
     std::longjmp(run_end, 1);
 }
 
+// One whole run of the utility; setjmp lives here so that no caller's
+// variables live across the jump.
+void run_once(char *program) {
+    char *args[] = {program, nullptr};
+    if (setjmp(run_end) == 0)
+        cdrw::main(1, args);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -42,10 +50,8 @@ int main(int argc, char *argv[]) {
         host::install_machine(std::make_unique<emupc::Machine>(emupc::default_machine()));
         host::console_start(console);
         host::set_exit_handler(end_of_run);
-        char *args[] = {program.data(), nullptr};
         const auto start = std::chrono::steady_clock::now();
-        if (setjmp(run_end) == 0)
-            cdrw::main(1, args);
+        run_once(program.data());
         const double host_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double emulated_seconds = static_cast<double>(host::machine().now()) / 1e6;

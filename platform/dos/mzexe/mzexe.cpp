@@ -13,6 +13,11 @@
 // the code segment, the data segment's distance from the code in paragraphs,
 // the data segment's bytes in the file, and the end of the stack (the data
 // segment's whole size in memory).
+//
+// Each appended file starts at a multiple of 256 bytes in the output, zero
+// bytes filling the gap. For the firmware image that keeps the marker text
+// of each of its seven marker blocks within one 40960-byte chunk of the
+// file, as the bank search needs, whatever size the load module has.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -35,6 +40,7 @@ constexpr std::uint32_t SEGMENT_SIZE = 0x10000;
 constexpr std::uint32_t HIGHEST_STACK_TOP = 0xFFF0;
 // Conventional memory that DOS can give a program at most.
 constexpr std::size_t LARGEST_PROGRAM = 640 * 1024;
+constexpr std::size_t APPENDED_ALIGNMENT = 256;
 constexpr std::array<char, 8> LAYOUT_MAGIC = {'C', 'D', 'R', 'W', 'D', 'O', 'S', '1'};
 
 struct Layout {
@@ -184,8 +190,13 @@ void run(int argc, char **argv) {
               static_cast<std::streamsize>(header.size()));
     out.write(reinterpret_cast<const char *>(module.data()),
               static_cast<std::streamsize>(module.size()));
+    std::size_t written = header.size() + module.size();
     for (int i = 3; i < argc; ++i) {
         const std::vector<std::uint8_t> appended = read_file(argv[i]);
+        const std::vector<char> padding(
+            (APPENDED_ALIGNMENT - written % APPENDED_ALIGNMENT) % APPENDED_ALIGNMENT, 0);
+        out.write(padding.data(), static_cast<std::streamsize>(padding.size()));
+        written += padding.size() + appended.size();
         out.write(reinterpret_cast<const char *>(appended.data()),
                   static_cast<std::streamsize>(appended.size()));
     }

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,8 +26,10 @@ struct ToolRun {
     std::string err;
 };
 
+// Unique to this process: CTest runs cases, and other builds run theirs, side
+// by side.
 fs::path temp_path(const std::string &name) {
-    return fs::path(::testing::TempDir()) / name;
+    return fs::path(::testing::TempDir()) / ("cdrwfw_" + std::to_string(::getpid()) + "_" + name);
 }
 
 std::string slurp(const fs::path &path) {
@@ -53,14 +56,17 @@ std::string quoted(const std::string &word) {
 
 // Runs cdrwfw with the given words (each quoted for the shell).
 ToolRun cdrwfw(const std::vector<std::string> &words) {
-    const fs::path out = temp_path("cdrwfw.out");
-    const fs::path err = temp_path("cdrwfw.err");
+    const fs::path out = temp_path("run.out");
+    const fs::path err = temp_path("run.err");
     std::string command = quoted(CDRWFW_PATH);
     for (const std::string &word : words)
         command += " " + quoted(word);
     command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
 }
 
 TEST(InfoTest, BuiltExecutableHoldsSevenBanksAndAMatchingChecksum) {
@@ -101,6 +107,7 @@ TEST(InfoTest, ShortFirmwareFileCountsItsMissingBytesAsZero) {
     const fs::path path = temp_path("short.bin");
     write(path, file);
     const ToolRun run = cdrwfw({"info", path.string()});
+    fs::remove(path);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("external firmware file"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("the file's first 100000 bytes, then 162144 zero bytes"),
@@ -116,6 +123,7 @@ TEST(InfoTest, FileShorterThanTheIdentificationBlock) {
     const fs::path path = temp_path("tiny.bin");
     write(path, {'1', '2', 'A'});
     const ToolRun run = cdrwfw({"info", path.string()});
+    fs::remove(path);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(R"(checksum digits "12A\x00", identification "\x00\x00\x00\x00\x00")"),
               std::string::npos)
@@ -177,6 +185,8 @@ TEST_P(SealTest, SealedFileCarriesAMatchingChecksum) {
         ASSERT_EQ(sealed[i], i < payload.size() ? payload[i] : 0) << "byte " << i;
 
     const ToolRun info = cdrwfw({"info", out.string()});
+    fs::remove(in);
+    fs::remove(out);
     EXPECT_NE(info.out.find("(matches)"), std::string::npos) << info.out;
 }
 

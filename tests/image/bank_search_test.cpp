@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -79,8 +80,9 @@ class BankSearchTest : public ::testing::TestWithParam<SearchCase> {
   protected:
     // Runs the logic's search on `bytes` from a file, as the start-up leaves it.
     void run_logic(const Bytes &bytes) {
-        const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
-                                           (std::string("bank_search_") + GetParam().name);
+        const std::filesystem::path path =
+            std::filesystem::path(::testing::TempDir()) /
+            ("bank_search_" + std::to_string(::getpid()) + "_" + GetParam().name);
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char *>(bytes.data()),

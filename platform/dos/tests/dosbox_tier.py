@@ -274,6 +274,13 @@ def test_runtime_clock(args):
     expect_between("seconds by the clock, through the x87", float(values["seconds"]), 1.4, 1.8)
 
 
+def test_runtime_midnight(args):
+    values = probe_values(run_probe(args, "MIDNIGHT"))
+    # From the day's last tick to 2 of the next day: 3 ticks, or 4 when the
+    # timer struck in between.
+    expect_between("clock ticks across midnight", int(values["ticks across midnight"]), 3, 4)
+
+
 def expect_timer(output):
     values = probe_values(output)
     expect_equal("ticks counted by our handler", values.get("handler ticks"), "18")
@@ -407,6 +414,7 @@ TESTS = {
     "no_drives": test_no_drives,
     "port_mode": test_port_mode,
     "runtime_clock": test_runtime_clock,
+    "runtime_midnight": test_runtime_midnight,
     "runtime_timer": test_runtime_timer,
     "runtime_foreign_stack": test_runtime_foreign_stack,
     "runtime_break": test_runtime_break,

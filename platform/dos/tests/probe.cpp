@@ -3,6 +3,7 @@
 //
 //   PROBE STATE          interrupt vectors 08h, 76h, 77h and the 8259A masks
 //   PROBE CLOCK          ticks of clock() across delay() pauses
+//   PROBE MIDNIGHT       clock() across the BIOS count's return to 0 at midnight
 //   PROBE TIMER          a handler of our own on IRQ 0 that passes it on
 //   PROBE STACKS         the same while the stack segment is not ours
 //   PROBE BREAK          Ctrl-C and critical errors raised by hand
@@ -45,6 +46,24 @@ void print_clock() {
     printf("one second ticks %ld\n", static_cast<long>(after_second - start));
     printf("five pauses ticks %ld\n", static_cast<long>(after_pauses - after_second));
     printf("seconds %.1f\n", static_cast<double>(after_pauses) / 18.2);
+}
+
+void set_bios_ticks(uint32_t ticks) {
+    __asm__ volatile("movw %w0, %%fs\n\tmovl %1, %%fs:0x6C"
+                     :
+                     : "r"(static_cast<uint16_t>(0x40)), "r"(ticks)
+                     : "memory");
+}
+
+// Moves the BIOS tick count as the BIOS does at midnight: from the day's
+// last tick back to 0 and on. clock() must go on counting forward.
+void run_midnight() {
+    constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
+    set_bios_ticks(TICKS_PER_DAY - 1);
+    const int32_t before = clock();
+    set_bios_ticks(2);
+    const int32_t after = clock();
+    printf("ticks across midnight %ld\n", static_cast<long>(after - before));
 }
 
 // --- A handler on the timer interrupt ------------------------------------------
@@ -257,6 +276,8 @@ int main(int argc, char *argv[]) {
         print_state();
     else if (argc >= 2 && strcmp(argv[1], "CLOCK") == 0)
         print_clock();
+    else if (argc >= 2 && strcmp(argv[1], "MIDNIGHT") == 0)
+        run_midnight();
     else if (argc >= 2 && strcmp(argv[1], "TIMER") == 0)
         run_timer(false);
     else if (argc >= 2 && strcmp(argv[1], "STACKS") == 0)

@@ -120,6 +120,67 @@ void show_chain() {
     printf("vector restored: %d\n", getvect(VECTOR_IRQ14) == saved_irq14 ? 1 : 0);
 }
 
+// What the register test saw, in globals so that the test's assembly reaches
+// them by absolute address while every register holds a pattern.
+struct SeenRegisters {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, flags;
+    uint16_t fs;
+};
+SeenRegisters seen;
+volatile uint32_t spin_left;
+
+// Holds patterns in every general register, the direction flag set and FS
+// null while timer interrupts come and go; each must survive the entries.
+void show_registers() {
+    constexpr uint32_t SPIN = 100000000;
+    constexpr uint32_t DIRECTION_FLAG = 0x400;
+    spin_left = SPIN;
+    const int32_t start = clock();
+    __asm__ volatile(
+        "pushal\n\t"
+        "xorl %%eax, %%eax\n\t"
+        "movw %%ax, %%fs\n\t"
+        "movl $0x77777777, %%eax\n\t"
+        "movl $0x11111111, %%ebx\n\t"
+        "movl $0x22222222, %%ecx\n\t"
+        "movl $0x33333333, %%edx\n\t"
+        "movl $0x44444444, %%esi\n\t"
+        "movl $0x55555555, %%edi\n\t"
+        "movl $0x66666666, %%ebp\n\t"
+        "std\n"
+        "1:\n\t"
+        "decl %[left]\n\t"
+        "jnz 1b\n\t"
+        "pushfl\n\t"
+        "cld\n\t"
+        "popl %[flags]\n\t"
+        "movl %%eax, %[eax]\n\t"
+        "movl %%ebx, %[ebx]\n\t"
+        "movl %%ecx, %[ecx]\n\t"
+        "movl %%edx, %[edx]\n\t"
+        "movl %%esi, %[esi]\n\t"
+        "movl %%edi, %[edi]\n\t"
+        "movl %%ebp, %[ebp]\n\t"
+        "movw %%fs, %[fs]\n\t"
+        "movw %%ss, %%ax\n\t"
+        "movw %%ax, %%fs\n\t"
+        "popal"
+        : [left] "+m"(spin_left), [flags] "=m"(seen.flags), [eax] "=m"(seen.eax),
+          [ebx] "=m"(seen.ebx), [ecx] "=m"(seen.ecx), [edx] "=m"(seen.edx), [esi] "=m"(seen.esi),
+          [edi] "=m"(seen.edi), [ebp] "=m"(seen.ebp), [fs] "=m"(seen.fs)
+        :
+        : "memory", "cc");
+    const int32_t ticks = clock() - start;
+    printf("ticks %s\n", ticks >= 3 ? "came" : "too few");
+    printf("eax %08lX ebx %08lX ecx %08lX edx %08lX\n", static_cast<unsigned long>(seen.eax),
+           static_cast<unsigned long>(seen.ebx), static_cast<unsigned long>(seen.ecx),
+           static_cast<unsigned long>(seen.edx));
+    printf("esi %08lX edi %08lX ebp %08lX fs %04X direction flag %s\n",
+           static_cast<unsigned long>(seen.esi), static_cast<unsigned long>(seen.edi),
+           static_cast<unsigned long>(seen.ebp), seen.fs,
+           (seen.flags & DIRECTION_FLAG) ? "kept" : "lost");
+}
+
 void show_screen() {
     printf("plain line\n");
     textcolor(4);
@@ -148,6 +209,8 @@ int main(int argc, char *argv[]) {
         show_words();
     else if (same(command, "chain"))
         show_chain();
+    else if (same(command, "registers"))
+        show_registers();
     else if (same(command, "screen"))
         show_screen();
     else if (same(command, "leave-vector"))

@@ -343,6 +343,11 @@ CASES = {
                 "round 2: interrupts 2, ready 1, DRQ after 0, word 0 0040, BIOS flag FF",
                 "vector restored: 1", "probe done"],
         trace_checks=[interrupt_on(VECTOR_IRQ14)]),
+    "probe_registers_kept": Case(
+        kernel="cdrwprobe.elf", append="registers",
+        expect=["ticks came", "eax 77777777 ebx 11111111 ecx 22222222 edx 33333333",
+                "esi 44444444 edi 55555555 ebp 66666666 fs 0000 direction flag kept",
+                "probe done"]),
     "probe_words_serial": Case(
         kernel="cdrwprobe.elf", append="words",
         serial_input=b"  ab  cdefghij\r\n\r\nxy\x08z q\x1a",

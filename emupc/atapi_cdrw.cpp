@@ -147,7 +147,11 @@ void AtapiCdrw::offer_packet() {
 }
 
 void AtapiCdrw::write_data(uint16_t value) {
-    if (!(status_ & kStatusDrq) || (state_ != State::PacketIn && state_ != State::DataOut)) {
+    // A drive that interrupts first is ready for the packet before its DRQ shows.
+    const bool ready =
+        (status_ & kStatusDrq) ||
+        (state_ == State::PacketIn && config_.packet_phase == PacketPhase::InterruptFirst);
+    if (!ready || (state_ != State::PacketIn && state_ != State::DataOut)) {
         ++stray_data_;
         return;
     }

@@ -22,7 +22,7 @@ enum class Phase { None, Start, Reset, Packet, Data, Complete };
 enum class PacketPhase {
     Drq,            // DRQ only, no interrupt
     Interrupt,      // DRQ and the interrupt together
-    InterruptFirst, // the interrupt, DRQ a little later
+    InterruptFirst, // the interrupt, DRQ a little later; the packet is taken at once
 };
 
 // How many words the host must move for a block of an odd byte count.
@@ -62,7 +62,7 @@ struct CdrwConfig {
     int data_out_overask = 0;         // extra bytes asked for in the last block
     OddWords odd_words = OddWords::Ceil;
     PacketPhase packet_phase = PacketPhase::Drq;
-    Micros packet_drq_lag_us = 2;
+    Micros packet_drq_lag_us = 20;
 
     // Faults, at a phase; for the command `on_command` only, when given.
     Phase bsy_stuck = Phase::None;

@@ -89,3 +89,103 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace e2e
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes MARKER_BLOCK = [] {
+    const std::string text = "ZOV CD-ROM UPGRADE";
+    Bytes block(text.begin(), text.end());
+    block.resize(30, 0);
+    return block;
+}();
+
+// A container laid out as the executable carries the image: identification
+// block, then marker block and data of each bank, cut after `keep` bytes.
+Bytes container(const std::string &id9, std::size_t keep) {
+    Bytes file(id9.begin(), id9.end());
+    const Bytes payload = pattern(IMAGE_SIZE, 21);
+    for (std::size_t k = 0; k < 7; ++k) {
+        file.insert(file.end(), MARKER_BLOCK.begin(), MARKER_BLOCK.end());
+        const std::size_t size = k == 6 ? 16384 : BANK_SIZE;
+        file.insert(file.end(), payload.begin() + static_cast<long>(k * BANK_SIZE),
+                    payload.begin() + static_cast<long>(k * BANK_SIZE + size));
+    }
+    file.resize(std::min(file.size(), keep));
+    return file;
+}
+
+constexpr std::size_t LAST_BANK_DATA = 9 + 7 * 30 + 6 * BANK_SIZE;
+
+// The bank loop's read failure, through the utility's own file as argv[0]
+// names it: a file that ends where bank 6 begins (the read gives 0 bytes)
+// or within it (fewer bytes than the bank). Banks 0 to 5 have gone out; the
+// last bank never does, whatever the buffer still held.
+struct BankReadCase {
+    const char *name;
+    std::size_t keep;
+};
+
+class BankRead : public testing::TestWithParam<BankReadCase> {};
+
+TEST_P(BankRead, FailingReadEndsTheRunWithoutSendingTheBank) {
+    TempDir dir;
+    write_file(dir / "OWN.EXE", container("1234AB2C ", GetParam().keep));
+    const Bytes old_flash = pattern(IMAGE_SIZE, 5);
+    write_file(flash_of(dir, 1), old_flash);
+    const Outcome outcome =
+        run_in_process(dir, invoke({}, pic_line() + "0 disk\n" + cdrw(dir, 1)), "OWN.EXE");
+
+    EXPECT_EQ(outcome.status, 0);
+    const std::vector<std::string> rows = rows_from(outcome.screen, 1);
+    ASSERT_GE(rows.size(), 7u) << outcome.screen.text();
+    EXPECT_EQ(rows.back().rfind("downloading firmware ", 0), 0u) << rows.back();
+    EXPECT_NE(rows.back().find("Read file error"), std::string::npos) << outcome.screen.text();
+    EXPECT_EQ(bank_numbers(outcome.trace, PRIMARY_BASE), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(read_file(flash_of(dir, 1)) == old_flash);
+    expect_masks_restored(outcome);
+    expect_vectors_restored(outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BankRead,
+                         testing::Values(BankReadCase{"NothingLeft", LAST_BANK_DATA},
+                                         BankReadCase{"ShortBank", LAST_BANK_DATA + 1000}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The bank search's read failure: an own file that delivers no byte ends
+// the program with status -1, after discovery hooked the vectors, and still
+// puts the interrupt state back.
+TEST(BankSearch, ReadFailureEndsWithStatus255AndRestoresTheInterruptState) {
+    TempDir dir;
+    write_file(dir / "EMPTY.EXE", {});
+    const Outcome outcome =
+        run_in_process(dir, invoke({}, pic_line() + "0 disk\n" + cdrw(dir, 1)), "EMPTY.EXE");
+    EXPECT_EQ(outcome.status, 255);
+    const std::vector<std::string> rows = rows_from(outcome.screen, 1);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "Read file error") << outcome.screen.text();
+    EXPECT_EQ(outcome.screen.find_row(std::string("Drive 0 : ") + LABEL), 6);
+    expect_masks_restored(outcome);
+    expect_vectors_restored(outcome);
+}
+
+// A refusal reason speaks of the bank that failed: a MODE SENSE refused with
+// 0x24 before a bank that times out leaves no reason line behind.
+TEST(RefusalReason, BelongsToTheFailedBankOnly) {
+    TempDir dir;
+    const Outcome outcome =
+        run(dir, invoke({}, pic_line() + cdrw(dir, 1,
+                                              "refuse_command=0x5A error=0x24 "
+                                              "no_interrupt=data on_command=0x55")));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.screen.find_row("New firmware upgrade fail."), 0) << outcome.screen.text();
+    EXPECT_EQ(outcome.screen.find_row("The firmware received is not correct."), 0)
+        << outcome.screen.text();
+    EXPECT_EQ(bank_numbers(outcome.trace, PRIMARY_BASE), std::vector<int>{0});
+    expect_masks_restored(outcome);
+}
+
+} // namespace
+} // namespace e2e

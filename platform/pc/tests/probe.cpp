@@ -181,6 +181,30 @@ void show_registers() {
            (seen.flags & DIRECTION_FLAG) ? "kept" : "lost");
 }
 
+extern "C" void *memmove(void *destination, const void *source, size_t count);
+extern "C" void *memset(void *destination, int value, size_t count);
+extern "C" int memcmp(const void *a, const void *b, size_t count);
+
+// The compiler's memory routines on overlapping and edge-sized ranges.
+void show_memory() {
+    struct Move {
+        int to, from, count;
+    };
+    const Move moves[] = {{2, 0, 6}, {0, 2, 6}, {3, 3, 4}, {1, 0, 0}, {0, 1, 9}};
+    for (const Move &m : moves) {
+        char text[11] = "0123456789";
+        memmove(text + m.to, text + m.from, static_cast<size_t>(m.count));
+        printf("memmove(%d, %d, %d): %s\n", m.to, m.from, m.count, text);
+    }
+    char filled[8] = "abcdefg";
+    memset(filled + 1, 0x17A, 5); // only the low byte counts
+    printf("memset: %c %02X %02X %c\n", filled[0], static_cast<unsigned char>(filled[1]),
+           static_cast<unsigned char>(filled[5]), filled[6]);
+    const unsigned char low[2] = {0x01, 0x80}, high[2] = {0x01, 0x7F};
+    printf("memcmp: %d %d %d\n", memcmp(low, high, 2) > 0, memcmp(high, low, 2) < 0,
+           memcmp(low, high, 1) == 0);
+}
+
 void show_screen() {
     printf("plain line\n");
     textcolor(4);
@@ -209,6 +233,8 @@ int main(int argc, char *argv[]) {
         show_words();
     else if (same(command, "chain"))
         show_chain();
+    else if (same(command, "memory"))
+        show_memory();
     else if (same(command, "registers"))
         show_registers();
     else if (same(command, "screen"))

@@ -348,6 +348,11 @@ CASES = {
         expect=["ticks came", "eax 77777777 ebx 11111111 ecx 22222222 edx 33333333",
                 "esi 44444444 edi 55555555 ebp 66666666 fs 0000 direction flag kept",
                 "probe done"]),
+    "probe_memory_routines": Case(
+        kernel="cdrwprobe.elf", append="memory",
+        expect=["memmove(2, 0, 6): 0101234589", "memmove(0, 2, 6): 2345676789",
+                "memmove(3, 3, 4): 0123456789", "memmove(1, 0, 0): 0123456789",
+                "memmove(0, 1, 9): 1234567899", "memset: a 7A 7A g", "memcmp: 1 1 1"]),
     "probe_words_serial": Case(
         kernel="cdrwprobe.elf", append="words",
         serial_input=b"  ab  cdefghij\r\n\r\nxy\x08z q\x1a",

@@ -184,3 +184,33 @@ INSTANTIATE_TEST_SUITE_P(Words, PortWord,
 
 } // namespace
 } // namespace e2e
+
+namespace e2e {
+namespace {
+
+// argv[0] exactly as DOS gives it, drive letter and all: the program name
+// is UPDATE.EXE, and the own file is opened through the same path (here a
+// copy of the executable in the folders "C:" and "TOOLS").
+TEST(ProgramName, DosPathWithDriveLetter) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "C:" / "TOOLS");
+    std::filesystem::copy_file(cdrwflash_path(), dir / "C:" / "TOOLS" / "UPDATE.EXE");
+    const std::string argv0 = "C:\\TOOLS\\UPDATE.EXE";
+
+    const Outcome usage = run_in_process(dir, invoke({"/?"}, pic_line() + cdrw(dir, 1)), argv0);
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_EQ(usage.screen.row(2), "Usage:   UPDATE.EXE [port_id] [filename]");
+
+    const Outcome upgrade = run_in_process(dir, invoke({}, pic_line() + cdrw(dir, 1)), argv0);
+    EXPECT_EQ(upgrade.status, 0);
+    EXPECT_NE(upgrade.screen.find_row(SUCCESS), 0) << upgrade.screen.text();
+    EXPECT_TRUE(read_file(flash_of(dir, 1)) == build_payload());
+    expect_vectors_restored(upgrade);
+
+    // A name without any backslash is shown whole.
+    const Outcome bare = run_in_process(dir, invoke({"/h"}, pic_line()), "UPDATE");
+    EXPECT_EQ(bare.screen.row(2), "Usage:   UPDATE [port_id] [filename]");
+}
+
+} // namespace
+} // namespace e2e

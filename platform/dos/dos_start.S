@@ -4,8 +4,9 @@
 
 // DOS enters with CS:IP and SS:SP from the MZ header and DS = ES = the
 // program segment prefix. We load DS, ES and SS with our data segment, clear
-// the uninitialised data (DOS leaves it as memory held it), and hand the
-// PSP segment to dos_main, which never returns.
+// the uninitialised data (DOS leaves it as memory held it), put the x87 in
+// its default state (exceptions masked, whatever the last program left), and
+// hand the PSP segment to dos_main, which never returns.
     .section .text.dos_start, "ax", @progbits
     .globl dos_start
     .type dos_start, @function
@@ -26,6 +27,7 @@ dos_start:
     subl %edi, %ecx
     xorb %al, %al
     rep stosb
+    fninit
     xorl %ebp, %ebp
     movzwl %bx, %eax
     pushl %eax

@@ -82,11 +82,10 @@ uint16_t *vga_cells() {
 
 void console_setup() {
     setup_serial();
-    // A visible underline cursor in the two bottom scan lines of a cell.
     outb(CRTC_INDEX, CRTC_CURSOR_START);
-    outb(CRTC_DATA, 14);
+    outb(CRTC_DATA, CURSOR_FIRST_SCAN_LINE);
     outb(CRTC_INDEX, CRTC_CURSOR_END);
-    outb(CRTC_DATA, 15);
+    outb(CRTC_DATA, CURSOR_LAST_SCAN_LINE);
     platform::console_attach(vga_cells(), &machine_renderer);
     platform::console_reset();
     place_hardware_cursor(nullptr, platform::console_screen());

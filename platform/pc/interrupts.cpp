@@ -119,8 +119,8 @@ void setup_interrupt_controllers() {
         set_gate(SLAVE_VECTOR_BASE + irq, pc_slave_default_irq);
     set_gate(MASTER_VECTOR_BASE + IRQ_TIMER, pc_timer_irq);
     set_gate(MASTER_VECTOR_BASE + IRQ_KEYBOARD, pc_keyboard_irq);
-    set_gate(SLAVE_VECTOR_BASE + IRQ_PRIMARY_IDE - 8, pc_bios_irq14);
-    set_gate(SLAVE_VECTOR_BASE + IRQ_SECONDARY_IDE - 8, pc_bios_irq15);
+    set_gate(SLAVE_VECTOR_BASE + IRQ_PRIMARY_IDE - SLAVE_FIRST_IRQ, pc_bios_irq14);
+    set_gate(SLAVE_VECTOR_BASE + IRQ_SECONDARY_IDE - SLAVE_FIRST_IRQ, pc_bios_irq15);
 
     outb(PIC_MASTER_COMMAND, PIC_ICW1_INIT_ICW4);
     outb(PIC_MASTER_DATA, MASTER_VECTOR_BASE);

@@ -37,6 +37,7 @@ constexpr uint8_t SLAVE_VECTOR_BASE = 0x70;
 constexpr uint8_t BIOS_MASTER_MASK = 0xB8;
 constexpr uint8_t BIOS_SLAVE_MASK = 0x8E;
 
+constexpr int SLAVE_FIRST_IRQ = 8;
 constexpr int IRQ_TIMER = 0;
 constexpr int IRQ_KEYBOARD = 1;
 constexpr int IRQ_PRIMARY_IDE = 14;
@@ -90,6 +91,9 @@ constexpr uint8_t CRTC_CURSOR_START = 0x0A;
 constexpr uint8_t CRTC_CURSOR_END = 0x0B;
 constexpr uint8_t CRTC_CURSOR_HIGH = 0x0E;
 constexpr uint8_t CRTC_CURSOR_LOW = 0x0F;
+// An underline cursor: the two bottom scan lines of a 16-line cell.
+constexpr uint8_t CURSOR_FIRST_SCAN_LINE = 14;
+constexpr uint8_t CURSOR_LAST_SCAN_LINE = 15;
 
 // --- QEMU's isa-debug-exit ------------------------------------------------------
 constexpr uint16_t DEBUG_EXIT_PORT = 0xF4;

@@ -14,8 +14,9 @@ extern "C" void (*__init_array_end[])();
 namespace pc {
 namespace {
 
-constexpr int VECTOR_PRIMARY_IDE = SLAVE_VECTOR_BASE + IRQ_PRIMARY_IDE - 8;     // 0x76
-constexpr int VECTOR_SECONDARY_IDE = SLAVE_VECTOR_BASE + IRQ_SECONDARY_IDE - 8; // 0x77
+constexpr int VECTOR_PRIMARY_IDE = SLAVE_VECTOR_BASE + IRQ_PRIMARY_IDE - SLAVE_FIRST_IRQ; // 0x76
+constexpr int VECTOR_SECONDARY_IDE =
+    SLAVE_VECTOR_BASE + IRQ_SECONDARY_IDE - SLAVE_FIRST_IRQ; // 0x77
 
 // Exit values of the platform's own, beyond any the utility uses.
 constexpr int STATUS_NOT_RESTORED = 0x7E;

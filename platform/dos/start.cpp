@@ -21,17 +21,20 @@ char *arguments[MOST_WORDS + 1];
 
 // DOS 3.0 and later put the program's path behind the environment strings:
 // after the empty string that ends them, a word count, then the path.
+constexpr uint16_t ENVIRONMENT_LIMIT = 0x8000; // 32 KB at most
+
 void read_program_path(uint16_t psp) {
     const uint16_t environment = far_read16(psp, PSP_ENVIRONMENT);
     uint16_t at = 0;
     bool found = false;
     if (environment != 0) {
-        // The environment ends with an empty string; 32 KB is its limit.
-        while (at < 0x8000 &&
-               (far_read8(environment, at) != 0 || far_read8(environment, at + 1) != 0))
-            ++at;
-        at += 2;
-        found = at < 0x8000 && far_read16(environment, at) >= 1;
+        while (at < ENVIRONMENT_LIMIT && far_read8(environment, at) != 0) {
+            while (at < ENVIRONMENT_LIMIT && far_read8(environment, at) != 0)
+                ++at;
+            ++at; // the string's zero byte
+        }
+        at += 1; // the empty string
+        found = at < ENVIRONMENT_LIMIT && far_read16(environment, at) >= 1;
         at += 2;
     }
     unsigned length = 0;

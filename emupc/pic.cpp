@@ -62,6 +62,10 @@ void Pic8259::set_input(int line, bool level) {
     const uint8_t bit = static_cast<uint8_t>(1u << line);
     if (level && !(inputs_ & bit))
         irr_ |= bit;
+    // A request whose line falls before INTA is lost, as on the 8259A: its
+    // edge latch only holds while the input stays high.
+    if (!level)
+        irr_ &= static_cast<uint8_t>(~bit);
     inputs_ = level ? (inputs_ | bit) : (inputs_ & ~bit);
 }
 

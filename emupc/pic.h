@@ -1,5 +1,6 @@
 // Two cascaded 8259A programmable interrupt controllers, as a PC/AT wires
-// them: edge-triggered request latches, mask, in-service bits, fully nested
+// them: edge-triggered request latches (a request whose line falls before
+// INTA is lost), mask, in-service bits, fully nested
 // fixed priority, non-specific and specific EOI, the slave on master input 2.
 #pragma once
 
@@ -19,7 +20,8 @@ class Pic8259 {
     uint8_t read_command() const { return read_isr_ ? isr_ : irr_; }
     uint8_t read_data() const { return imr_; }
 
-    // The level of input `line`; a rising edge latches a request.
+    // The level of input `line`; a rising edge latches a request, which
+    // lasts while the input stays high or until INTA.
     void set_input(int line, bool level);
     // The highest-priority unmasked request that no in-service line of equal
     // or higher priority holds back.

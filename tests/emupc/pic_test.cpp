@@ -35,20 +35,37 @@ TEST(Pic, MasksAsTheBiosLeavesThemOrAsConfigured) {
     EXPECT_EQ(configured.in(emupc::kPicSlaveData), 0x3F);
 }
 
-// IRQ 15 is closed at boot: its request waits in IRR, even after the device
-// dropped it, and is delivered as soon as the line opens.
-TEST(Pic, MaskedRequestIsDeliveredWhenTheLineOpens) {
+// IRQ 15 is closed at boot: a request held by its device waits in IRR and
+// is delivered as soon as the line opens; one the device withdrew before
+// (Status read) is gone, as on the 8259A.
+TEST(Pic, MaskedRequestIsDeliveredWhenTheLineOpensWhileItStands) {
     EmulatedHost host("2 disk", false);
     request(host, 2);
-    EXPECT_EQ(host.interrupts(), 0);
-    EXPECT_EQ(slave_register(host, kReadIrr) & 0x80, 0x80);
-    host.in(0x177); // the device's request ends; the latch holds it
     host.pass(1000);
     EXPECT_EQ(host.interrupts(), 0);
+    EXPECT_EQ(slave_register(host, kReadIrr) & 0x80, 0x80);
     host.out(emupc::kPicSlaveData, 0x0E);
-    host.in(0x177);
+    host.pass(10);
     EXPECT_EQ(host.delivered(), std::vector<int>{0x77});
     EXPECT_EQ(slave_register(host, kReadIrr) & 0x80, 0);
+}
+
+TEST(Pic, RequestWithdrawnBeforeTheLineOpensIsLost) {
+    EmulatedHost host("2 disk", false);
+    request(host, 2);
+    host.in(0x177); // reading Status ends the device's request
+    EXPECT_EQ(slave_register(host, kReadIrr) & 0x80, 0);
+    host.out(emupc::kPicSlaveData, 0x0E);
+    host.pass(10);
+    EXPECT_EQ(host.interrupts(), 0);
+
+    // Selecting the other device withdraws it as well.
+    EmulatedHost deselected("2 cdrw\n3 disk", false);
+    request(deselected, 3);
+    deselected.select(2);
+    deselected.out(emupc::kPicSlaveData, 0x0E);
+    deselected.pass(10);
+    EXPECT_EQ(deselected.interrupts(), 0);
 }
 
 // Fully nested priority: IRQ 14 before IRQ 15; an IRQ in service holds back

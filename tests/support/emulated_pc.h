@@ -179,10 +179,11 @@ class EmulatedPcTest : public ::testing::Test {
             pc().advance(target - pc().now());
     }
 
-    // A momentary interrupt request on `irq`, latched by the controller.
+    // A new interrupt request on `irq`: a fresh rising edge, the line then
+    // held high (an 8259A drops a request whose line falls before INTA).
     void pulse_irq(int irq) {
-        pc().pic().set_irq(irq, true);
         pc().pic().set_irq(irq, false);
+        pc().pic().set_irq(irq, true);
     }
 
     const std::vector<TraceEvent> &trace() { return pc().trace().events(); }

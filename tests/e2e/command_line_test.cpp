@@ -7,6 +7,8 @@
 namespace e2e {
 namespace {
 
+using e2e::operator<<;
+
 namespace fs = std::filesystem;
 
 std::vector<std::string> usage_rows(const std::string &program) {
@@ -187,6 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Words, PortWord,
 
 namespace e2e {
 namespace {
+
+using e2e::operator<<;
 
 // argv[0] exactly as DOS gives it, drive letter and all: the program name
 // is UPDATE.EXE, and the own file is opened through the same path (here a

@@ -7,6 +7,8 @@
 namespace e2e {
 namespace {
 
+using e2e::operator<<;
+
 struct FitCase {
     const char *name;
     const char *revision; // the drive's

@@ -9,6 +9,8 @@
 namespace e2e {
 namespace {
 
+using e2e::operator<<;
+
 // How often the text stands in the transcript, long rows joined again.
 int count_rows(const std::string &transcript, const std::string &text) {
     const std::string joined = unwrapped(transcript);

@@ -7,6 +7,8 @@
 namespace e2e {
 namespace {
 
+using e2e::operator<<;
+
 constexpr std::uint32_t DEVICE_RESET = 0x08;
 constexpr std::uint32_t PACKET = 0xA0;
 

@@ -7,6 +7,8 @@
 namespace e2e {
 namespace {
 
+using e2e::operator<<;
+
 struct EndingCase {
     const char *name;
     // Builds the invocation in the fixture directory.
@@ -92,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace e2e {
 namespace {
+
+using e2e::operator<<;
 
 namespace fs = std::filesystem;
 

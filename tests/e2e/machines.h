@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace e2e {
@@ -99,6 +100,11 @@ inline std::string trimmed_lines(const std::string &transcript) {
         }
     }
     return result + line;
+}
+
+// Cases of the parameterised tests print as their names.
+template <typename Case> auto operator<<(std::ostream &os, const Case &c) -> decltype(c.name, os) {
+    return os << c.name;
 }
 
 // The transcript with rows that fill the screen's width joined to the next,

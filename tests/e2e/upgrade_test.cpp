@@ -9,6 +9,8 @@
 namespace e2e {
 namespace {
 
+using e2e::operator<<;
+
 // The rows a successful download leaves behind the choice of the drive.
 void expect_success_rows(const Screen &screen, int first, std::uint16_t checksum) {
     const std::vector<std::string> rows = rows_from(screen, first);

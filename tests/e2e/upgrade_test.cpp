@@ -30,7 +30,7 @@ void expect_success_rows(const Screen &screen, int first, std::uint16_t checksum
 
 TEST(DefaultRun, UpgradesTheDriveFromTheExecutablesOwnImage) {
     TempDir dir;
-    const Outcome outcome = run(dir, invoke({}, pic_line() + "0 disk\n" + cdrw(dir, 1)));
+    const Outcome outcome = run_twice(dir, invoke({}, pic_line() + "0 disk\n" + cdrw(dir, 1)));
 
     const Bytes payload = build_payload();
     EXPECT_EQ(outcome.status, 0);
@@ -62,6 +62,7 @@ TEST(DefaultRun, UpgradesTheDriveFromTheExecutablesOwnImage) {
         EXPECT_EQ(packets[k][9] << 8 | packets[k][10], running) << "bank " << k;
     }
     expect_masks_restored(outcome);
+    expect_vectors_restored(outcome);
 
     const double emulated_seconds = outcome.trace.last_microseconds() / 1e6;
     RecordProperty("emulated_seconds", std::to_string(emulated_seconds));
@@ -165,7 +166,7 @@ TEST(ChecksumGate, CorruptedImageIsNotProgrammed) {
     const Bytes old_flash = pattern(IMAGE_SIZE, 99);
     write_file(flash_of(dir, 1), old_flash);
 
-    const Outcome outcome = run(dir, invoke({"FW.BIN"}, pic_line() + cdrw(dir, 1)));
+    const Outcome outcome = run_twice(dir, invoke({"FW.BIN"}, pic_line() + cdrw(dir, 1)));
 
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(rows_from(outcome.screen, 7),
@@ -177,6 +178,7 @@ TEST(ChecksumGate, CorruptedImageIsNotProgrammed) {
     EXPECT_EQ(bank_numbers(outcome.trace, PRIMARY_BASE), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_TRUE(read_file(flash_of(dir, 1)) == old_flash) << "flash changed";
     expect_masks_restored(outcome);
+    expect_vectors_restored(outcome);
 }
 
 // The drive's refusal of a bank, by error register: the reason line for
@@ -196,7 +198,7 @@ TEST_P(Refusal, ReportsTheReasonAndEndsTheRun) {
     TempDir dir;
     const Bytes old_flash = pattern(IMAGE_SIZE, 42);
     write_file(flash_of(dir, 1), old_flash);
-    const Outcome outcome = run(dir, invoke({}, pic_line() + cdrw(dir, 1, c.knob)));
+    const Outcome outcome = run_twice(dir, invoke({}, pic_line() + cdrw(dir, 1, c.knob)));
 
     EXPECT_EQ(outcome.status, 0);
     const std::vector<int> banks = bank_numbers(outcome.trace, PRIMARY_BASE);
@@ -222,6 +224,7 @@ TEST_P(Refusal, ReportsTheReasonAndEndsTheRun) {
     EXPECT_EQ(outcome.screen.find_row(POWER) != 0, c.after_last_bank);
     EXPECT_TRUE(read_file(flash_of(dir, 1)) == old_flash) << "flash changed";
     expect_masks_restored(outcome);
+    expect_vectors_restored(outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,7 +15,10 @@ constexpr int READ_BINARY = platform::OPEN_READ | platform::OPEN_BINARY;
 class FilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        directory_ = ::testing::TempDir() + "cdrw_files_test";
+        // CTest runs the cases in parallel: each gets a folder of its own.
+        directory_ = ::testing::TempDir() + "cdrw_files_test_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                     std::to_string(::getpid());
         ::mkdir(directory_.c_str(), 0755);
         path_ = directory_ + "/FW.BIN";
         std::FILE *file = std::fopen(path_.c_str(), "wb");

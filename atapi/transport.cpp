@@ -83,10 +83,13 @@ int send_atapi_cmd()
 
 // A drive that announces a block larger than one 8-bit word count can hold,
 // an empty block, or more data than receive_mem holds has left the protocol:
-// the block is taken off the register and the command fails.
+// the block is taken off the register and the command fails. The bytes are
+// counted as announced, odd ones included, so that blocks of one byte (which
+// move no word) cannot keep the phase going for ever.
 uint8_t GetTransferData()
 {
     uint16_t total_bytes = 0;
+    uint32_t announced = 0;
     uint8_t* mem_ptr = receive_mem;
     for (;;) {
         if (!wait_for_int(COMPLETE_TIME_OUT))
@@ -101,12 +104,12 @@ uint8_t GetTransferData()
         if (inportb(ide_status) & STATUS_CHECK)
             return 0;
         const uint16_t byte_count_one_drq = read_block_byte_count();
-        const uint32_t stored = static_cast<uint32_t>(mem_ptr - receive_mem);
         if (byte_count_one_drq == 0 || byte_count_one_drq > MAX_DATA_IN_BLOCK ||
-            stored + byte_count_one_drq > RECEIVE_MEM_SIZE) {
+            announced + byte_count_one_drq > RECEIVE_MEM_SIZE) {
             discard_block(byte_count_one_drq);
             return 0;
         }
+        announced += byte_count_one_drq;
         for (uint8_t words = 0; words < byte_count_one_drq / 2; ++words) {
             const uint16_t word = inport(ide_data_reg);
             *mem_ptr++ = static_cast<uint8_t>(word);
@@ -134,8 +137,10 @@ uint8_t SendDataToDrive()
         }
         if ((inportb(ide_status) & STATUS_DRQ) == 0)
             return GetStatus();
+        // Both registers are read before either is judged.
         const uint8_t int_status = inportb(int_reason_reg);
-        if (int_status != REASON_DATA_OUT || (inportb(ide_status) & STATUS_CHECK))
+        const uint8_t status = inportb(ide_status);
+        if (int_status != REASON_DATA_OUT || (status & STATUS_CHECK))
             return 0;
         const uint32_t byte_count_one_drq = read_block_byte_count();
         const uint32_t sent = static_cast<uint32_t>(mem_ptr - receive_mem);

@@ -276,6 +276,7 @@ struct WrongBlockCase {
     Packet packet;
     unsigned io;
     uint32_t count;
+    bool status_read_after_reason; // data out reads both before judging
 };
 
 class WrongBlockTest : public AtapiTest, public ::testing::WithParamInterface<WrongBlockCase> {};
@@ -291,12 +292,23 @@ TEST_P(WrongBlockTest, DataBlockWithTheWrongReasonFailsUnmoved) {
     EXPECT_TRUE(words_read().empty());
     EXPECT_TRUE(data_words_written().empty());
     EXPECT_EQ(cdrw::errorcode, 0x5A);
+
+    const size_t reason = last(TraceOp::Inb, PRIMARY_REASON);
+    ASSERT_GT(reason, 0u);
+    std::vector<TraceEvent> after(trace().begin() + static_cast<long>(reason) + 1, trace().end());
+    if (c.status_read_after_reason) {
+        ASSERT_EQ(after.size(), 1u) << trace_text(reason);
+        EXPECT_EQ(after[0].op, TraceOp::Inb);
+        EXPECT_EQ(after[0].port, PRIMARY_COMMAND);
+    } else {
+        EXPECT_TRUE(after.empty()) << trace_text(reason);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Directions, WrongBlockTest,
-    ::testing::Values(WrongBlockCase{"DataIn", INQUIRY_38, cdrw::IO_DATA_IN, 38},
-                      WrongBlockCase{"DataOut", mode_select(100), cdrw::IO_DATA_OUT, 100}),
+    ::testing::Values(WrongBlockCase{"DataIn", INQUIRY_38, cdrw::IO_DATA_IN, 38, false},
+                      WrongBlockCase{"DataOut", mode_select(100), cdrw::IO_DATA_OUT, 100, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- Time-outs ---------------------------------------------------------------------

@@ -65,9 +65,9 @@ TEST(Discovery, SkipsDisksAndEmptyPositions) {
 // reads its status, so the disk's interrupt request stands while the
 // channel's line is masked. Selecting the drive again withdraws the request
 // on the wire; an 8259A that keeps it latched hands the next wait a stale
-// interrupt and the download fails. Enabled once the emulated controller
-// drops a request whose line falls before it is acknowledged.
-TEST(Discovery, DISABLED_DiskBehindTheDriveOnItsChannel) {
+// interrupt and the download fails. The 8259A drops a request whose line
+// falls before it is acknowledged, so the upgrade goes through.
+TEST(Discovery, DiskBehindTheDriveOnItsChannel) {
     TempDir dir;
     const Outcome outcome = run(dir, invoke({}, pic_line() + cdrw(dir, 2) + "3 disk\n"));
     EXPECT_EQ(outcome.status, 0);

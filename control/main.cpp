@@ -5,8 +5,7 @@
 
 namespace cdrw {
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char *argv[]) {
     start_up(argc, argv);
     save_org_mask();
     if (portknown == 0)

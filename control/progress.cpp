@@ -10,8 +10,7 @@ int xpos;
 int ypos;
 int nextstep;
 
-void ShowStatics(int firsttime)
-{
+void ShowStatics(int firsttime) {
     const int bar[4] = {'\\', '|', '/', '-'};
     if (firsttime != 0) {
         xpos = wherex();

@@ -22,7 +22,7 @@ int driveid;
 
 uint32_t readsize;
 uint32_t transfersize;
-const uint8_t* zov_cdrom_label = reinterpret_cast<const uint8_t*>("ATAPI   CD-R/RW");
+const uint8_t *zov_cdrom_label = reinterpret_cast<const uint8_t *>("ATAPI   CD-R/RW");
 
 constexpr size_t LABEL_LENGTH = 15;
 constexpr int LAST_PART = BANKS - 1;
@@ -36,17 +36,15 @@ constexpr int ATTR_SUCCESS = 10;        // light green
 // The operator's answer: only its first character and its number matter.
 constexpr unsigned ANSWER_SIZE = 16;
 
-static bool is_listed(const Drives& drive)
-{
-    return strncmp(reinterpret_cast<const char*>(drive.model_name),
-                   reinterpret_cast<const char*>(zov_cdrom_label), LABEL_LENGTH) == 0;
+static bool is_listed(const Drives &drive) {
+    return strncmp(reinterpret_cast<const char *>(drive.model_name),
+                   reinterpret_cast<const char *>(zov_cdrom_label), LABEL_LENGTH) == 0;
 }
 
 // An identification starting with four blanks fits every drive. Otherwise the
 // first, second and fourth characters must equal the drive's revision and the
 // third may not be above it, all compared upper-cased.
-static bool image_fits(const uint8_t* fv)
-{
+static bool image_fits(const uint8_t *fv) {
     if (AGID[0] == ' ' && AGID[1] == ' ' && AGID[2] == ' ' && AGID[3] == ' ')
         return true;
     uint8_t id[4];
@@ -55,13 +53,11 @@ static bool image_fits(const uint8_t* fv)
         id[i] = static_cast<uint8_t>(toupper(AGID[i]));
         version[i] = static_cast<uint8_t>(toupper(fv[i]));
     }
-    return id[0] == version[0] && id[1] == version[1] && id[3] == version[3] &&
-           id[2] <= version[2];
+    return id[0] == version[0] && id[1] == version[1] && id[3] == version[3] && id[2] <= version[2];
 }
 
 // The expected checksum from the four hexadecimal characters of CHKSUM.
-static uint16_t expected_checksum()
-{
+static uint16_t expected_checksum() {
     uint16_t checksum_def = 0;
     for (int i = 0; i < 4; ++i) {
         const int u = toupper(CHKSUM[i]);
@@ -71,20 +67,17 @@ static uint16_t expected_checksum()
     return checksum_def;
 }
 
-static float seconds_now()
-{
+static float seconds_now() {
     return static_cast<float>(static_cast<double>(clock()) / TICKS_PER_SECOND);
 }
 
-void endproc()
-{
+void endproc() {
     restore_all_irq();
     close(rfd);
     exit(0);
 }
 
-void detect_and_list()
-{
+void detect_and_list() {
     printf("Detecting CDRW drives (Check 2 IDE cables, 4 ports)");
     total_drives_found = find_drives();
     if (total_drives_found == 0) {
@@ -98,8 +91,9 @@ void detect_and_list()
         if (!is_listed(found_drive[i]))
             continue;
         printf("Drive %d : ", i);
-        printf("%s, firmware version:%s\n", reinterpret_cast<const char*>(found_drive[i].model_name),
-               reinterpret_cast<const char*>(found_drive[i].firmware_version));
+        printf("%s, firmware version:%s\n",
+               reinterpret_cast<const char *>(found_drive[i].model_name),
+               reinterpret_cast<const char *>(found_drive[i].firmware_version));
         upgrade_drives += 1;
         driveid = i;
     }
@@ -112,8 +106,7 @@ void detect_and_list()
 // Asks which listed drive to upgrade. Returns false when the answer is
 // refused and the pass ends. The end of the input counts as quitting: there
 // is no operator left to answer.
-static bool choose_drive()
-{
+static bool choose_drive() {
     char ans[ANSWER_SIZE];
     printf("Which drive do you want to upgrade (q: quit) ?");
     if (scanf(" %s", ans, ANSWER_SIZE) == EOF_INPUT)
@@ -139,8 +132,7 @@ static bool choose_drive()
     return true;
 }
 
-static void fail_bank_transfer()
-{
+static void fail_bank_transfer() {
     textcolor(ATTR_FAILURE);
     cprintf("\r\n");
     switch (errorcode & SENSE_KEY_MASK) {
@@ -160,8 +152,7 @@ static void fail_bank_transfer()
 
 // A failed or short read, or a failed seek, is a read failure: the buffer
 // would go out holding another bank's bytes.
-static void read_bank(unsigned part)
-{
+static void read_bank(unsigned part) {
     if (samefile == 1 &&
         lseek(rfd, static_cast<int32_t>(data_address[part]), SEEK_FROM_START) < 0) {
         printf("Read file error\n");
@@ -175,8 +166,7 @@ static void read_bank(unsigned part)
 
 // Reads, sums and sends the seven banks; the last goes only when the whole
 // image's checksum matches the expected one.
-static void download(uint16_t checksum_def)
-{
+static void download(uint16_t checksum_def) {
     uint32_t remainfilesize = filesize;
     uint16_t checksum = 0;
     for (uint8_t part = 0; part <= LAST_PART; ++part) {
@@ -214,8 +204,7 @@ static void download(uint16_t checksum_def)
     }
 }
 
-void dialogue_pass()
-{
+void dialogue_pass() {
     if (upgrade_drives > 1) {
         if (!choose_drive())
             return;

@@ -12,7 +12,7 @@ extern int driveid;        // index in found_drive of the drive to upgrade
 
 extern uint32_t readsize;
 extern uint32_t transfersize;
-extern const uint8_t* zov_cdrom_label;
+extern const uint8_t *zov_cdrom_label;
 
 // Finds the drives and lists those that may be upgraded; ends the run when
 // there is none.
@@ -22,6 +22,6 @@ void dialogue_pass();
 [[noreturn]] void endproc();
 
 // The utility's entry: the whole run. Never returns.
-int main(int argc, char* argv[]);
+int main(int argc, char *argv[]);
 
 } // namespace cdrw

@@ -26,8 +26,7 @@ constexpr uint32_t WORKING_BUFFER_SIZE = 40960;
 constexpr uint32_t CHKSUM_DIGITS = 4;
 constexpr uint32_t AGID_CHARACTERS = 5;
 
-void show_help(const char* filename)
-{
+void show_help(const char *filename) {
     printf("Usage:   %s [port_id] [filename]\n", filename);
     printf("port_id  => 0, primary master.\n");
     printf("            1, primary slave. \n");
@@ -39,8 +38,7 @@ void show_help(const char* filename)
 
 // A path that does not fit initfile cannot be opened as it was given; it is
 // reported like a file that cannot be opened, rather than cut short.
-static void choose_file(const char* path)
-{
+static void choose_file(const char *path) {
     size_t length = 0;
     while (path[length] != '\0')
         ++length;
@@ -51,13 +49,12 @@ static void choose_file(const char* path)
     strcpy(initfile, path);
 }
 
-void start_up(int argc, char* argv[])
-{
+void start_up(int argc, char *argv[]) {
     clrscr();
     printf("%s\n", banner);
 
-    const char* strptr = strrchr(argv[0], '\\');
-    const char* program_name = strptr != nullptr ? strptr + 1 : argv[0];
+    const char *strptr = strrchr(argv[0], '\\');
+    const char *program_name = strptr != nullptr ? strptr + 1 : argv[0];
 
     if (argc == 1) {
         choose_file(argv[0]);
@@ -91,8 +88,7 @@ void start_up(int argc, char* argv[])
     }
 }
 
-void identify_image()
-{
+void identify_image() {
     const int32_t length = filelength(rfd);
     filesize = length > 0 ? static_cast<uint32_t>(length) : 0;
     memsize = WORKING_BUFFER_SIZE;

@@ -20,10 +20,10 @@ extern uint8_t AGID[6];
 
 // Clears the screen, shows the banner, reads the command line and opens the
 // image file; ends the program with the usage text or the open failure.
-void start_up(int argc, char* argv[]);
+void start_up(int argc, char *argv[]);
 // Measures the image file, locates the banks of the own executable and reads
 // the identification block.
 void identify_image();
-[[noreturn]] void show_help(const char* filename);
+[[noreturn]] void show_help(const char *filename);
 
 } // namespace cdrw

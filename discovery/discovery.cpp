@@ -17,14 +17,13 @@ constexpr int SIGNATURE_POLLS = 30;
 constexpr unsigned POLL_PAUSE_MS = 100;
 
 // INQUIRY data offsets of the fields the drive table keeps.
-constexpr int INQUIRY_VENDOR = 8;         // vendor and product, 24 bytes
+constexpr int INQUIRY_VENDOR = 8; // vendor and product, 24 bytes
 constexpr int INQUIRY_IDENTITY_SIZE = 24;
-constexpr int INQUIRY_REVISION = 32;      // revision and what follows
+constexpr int INQUIRY_REVISION = 32; // revision and what follows
 constexpr int INQUIRY_VENDOR_SPECIFIC = 36;
 
 // Issues DEVICE RESET and polls for the signature for about 3 s.
-static bool shows_atapi_signature()
-{
+static bool shows_atapi_signature() {
     outportb(ide_drv_sel, drive_sel);
     outportb(ide_status, CMD_DEVICE_RESET);
     for (int timecount = 0; timecount < SIGNATURE_POLLS; ++timecount) {
@@ -37,8 +36,7 @@ static bool shows_atapi_signature()
     return false;
 }
 
-int find_drives()
-{
+int find_drives() {
     unsigned total_drive_found = 0;
     for (unsigned drive_num = 0; drive_num < POSITIONS; ++drive_num) {
         if (drive_num == 0 || drive_num == 2) {
@@ -55,7 +53,7 @@ int find_drives()
             continue;
         trap_irq();
 
-        Drives& entry = found_drive[total_drive_found];
+        Drives &entry = found_drive[total_drive_found];
         receive_mem[INQUIRY_VENDOR_SPECIFIC] = ' ';
         entry.firmware_version[4] = ' ';
         if (Dispatch(OP_INQUIRY, 1) != 1)
@@ -65,10 +63,10 @@ int find_drives()
         // At most 6 bytes: the INQUIRY asks for 38.
         const uint32_t revision_bytes =
             byte_count_save > INQUIRY_REVISION ? byte_count_save - INQUIRY_REVISION : 0;
-        strncpy(reinterpret_cast<char*>(entry.firmware_version),
-                reinterpret_cast<const char*>(receive_mem + INQUIRY_REVISION), revision_bytes);
-        strncpy(reinterpret_cast<char*>(entry.model_name),
-                reinterpret_cast<const char*>(receive_mem + INQUIRY_VENDOR),
+        strncpy(reinterpret_cast<char *>(entry.firmware_version),
+                reinterpret_cast<const char *>(receive_mem + INQUIRY_REVISION), revision_bytes);
+        strncpy(reinterpret_cast<char *>(entry.model_name),
+                reinterpret_cast<const char *>(receive_mem + INQUIRY_VENDOR),
                 INQUIRY_IDENTITY_SIZE);
         total_drive_found += 1;
     }

@@ -19,9 +19,8 @@ constexpr uint32_t LAST_MARKER_START = CHUNK_SIZE - sizeof ZOV_MARKER_TEXT;
 
 // Takes the first marker block of each 40960-byte chunk, in file order, until
 // seven are found or the file ends.
-void FindEntryPoint()
-{
-    for (uint32_t& address : data_address)
+void FindEntryPoint() {
+    for (uint32_t &address : data_address)
         address = 0;
     uint32_t location = 0;
     uint32_t totalbytesread = 0;
@@ -38,13 +37,13 @@ void FindEntryPoint()
             exit(-1);
         }
         for (uint32_t i = 0; i <= LAST_MARKER_START; ++i) {
-            const uint8_t* ch = receive_mem + i;
+            const uint8_t *ch = receive_mem + i;
             if (*ch != static_cast<uint8_t>(ZOV_MARKER_TEXT[0]))
                 continue;
             const uint32_t room = CHUNK_SIZE - i;
-            strncpy(reinterpret_cast<char*>(Header), reinterpret_cast<const char*>(ch),
+            strncpy(reinterpret_cast<char *>(Header), reinterpret_cast<const char *>(ch),
                     room < MARKER_BLOCK_SIZE ? room : MARKER_BLOCK_SIZE);
-            if (strcmp(reinterpret_cast<const char*>(Header), ZOV_MARKER_TEXT) != 0)
+            if (strcmp(reinterpret_cast<const char *>(Header), ZOV_MARKER_TEXT) != 0)
                 continue;
             if (total_bank_no == 0)
                 AGID_ptr = location + i - ID_BLOCK_SIZE;
@@ -57,8 +56,7 @@ void FindEntryPoint()
     } while (totalbytesread < filesize && total_bank_no < BANKS);
 }
 
-uint16_t cal_checksum(const uint8_t* mem, uint16_t totalsize, uint16_t checksum)
-{
+uint16_t cal_checksum(const uint8_t *mem, uint16_t totalsize, uint16_t checksum) {
     for (uint16_t size = 0; size < totalsize; ++size)
         checksum = static_cast<uint16_t>(checksum + mem[size]);
     return checksum;

@@ -12,7 +12,7 @@ constexpr uint32_t BANK_SIZE = 40960;      // banks 0 to 5
 constexpr uint32_t LAST_BANK_SIZE = 16384; // bank 6
 constexpr uint32_t MARKER_BLOCK_SIZE = 30;
 constexpr uint32_t ID_BLOCK_SIZE = 9;
-constexpr uint32_t CHUNK_SIZE = 40960;     // the bank search reads this much at once
+constexpr uint32_t CHUNK_SIZE = 40960; // the bank search reads this much at once
 
 // The marker text; the copy the bank search compares with lies behind the
 // last bank of the image (see the SEG modules).
@@ -22,6 +22,6 @@ extern uint32_t data_address[BANKS];
 extern uint32_t AGID_ptr;
 
 void FindEntryPoint();
-uint16_t cal_checksum(const uint8_t* mem, uint16_t totalsize, uint16_t checksum);
+uint16_t cal_checksum(const uint8_t *mem, uint16_t totalsize, uint16_t checksum);
 
 } // namespace cdrw

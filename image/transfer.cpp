@@ -9,12 +9,17 @@
 namespace cdrw {
 
 uint8_t UPGRADE_PAGE[12] = {
-    0x55, 0x00,                                   // MODE SELECT (10)
-    UPGRADE_SIGNATURE[0], UPGRADE_SIGNATURE[1],   // vendor upgrade signature
-    UPGRADE_SIGNATURE[2], UPGRADE_SIGNATURE[3],
-    0x00,                                         // bank number
-    0x00, 0x00,                                   // parameter list length
-    0x00, 0x00,                                   // running checksum
+    0x55,
+    0x00, // MODE SELECT (10)
+    UPGRADE_SIGNATURE[0],
+    UPGRADE_SIGNATURE[1], // vendor upgrade signature
+    UPGRADE_SIGNATURE[2],
+    UPGRADE_SIGNATURE[3],
+    0x00, // bank number
+    0x00,
+    0x00, // parameter list length
+    0x00,
+    0x00, // running checksum
     0x00,
 };
 
@@ -24,8 +29,7 @@ constexpr int PAGE_LENGTH_LSB = 8;
 constexpr int PAGE_CHECKSUM_MSB = 9;
 constexpr int PAGE_CHECKSUM_LSB = 10;
 
-uint8_t transfer_firmware(uint8_t bank_no, uint16_t checksum)
-{
+uint8_t transfer_firmware(uint8_t bank_no, uint16_t checksum) {
     UPGRADE_PAGE[PAGE_BANK] = bank_no;
     UPGRADE_PAGE[PAGE_LENGTH_MSB] = static_cast<uint8_t>(BANK_SIZE >> 8);
     UPGRADE_PAGE[PAGE_LENGTH_LSB] = static_cast<uint8_t>(BANK_SIZE);

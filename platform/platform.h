@@ -49,8 +49,10 @@ void chain_interrupt(isr_t handler);
 #if defined(CDRW_PLATFORM_HOST)
 // The emulated processor calls the entry with interrupts disabled and
 // preserves the main line's state itself; the entry only runs the body.
-#define PLATFORM_ISR_ENTRY(name, body)                                         \
-    extern "C" void name() { body(); }
+#define PLATFORM_ISR_ENTRY(name, body)                                                             \
+    extern "C" void name() {                                                                       \
+        body();                                                                                    \
+    }
 #else
 // Defined by the platform folder: an assembly entry that saves the
 // interrupted code's registers, makes the globals reachable, calls the body
@@ -59,9 +61,9 @@ void chain_interrupt(isr_t handler);
 #endif
 
 // Defines the handler `name`; the body of the handler follows the macro.
-#define PLATFORM_INTERRUPT_HANDLER(name)                                       \
-    extern "C" void name##_body() __attribute__((used));                      \
-    PLATFORM_ISR_ENTRY(name, name##_body)                                      \
+#define PLATFORM_INTERRUPT_HANDLER(name)                                                           \
+    extern "C" void name##_body() __attribute__((used));                                           \
+    PLATFORM_ISR_ENTRY(name, name##_body)                                                          \
     extern "C" void name##_body()
 
 // --- BIOS data area ----------------------------------------------------------
@@ -82,9 +84,9 @@ constexpr int OPEN_BINARY = 0x8000; // no line-end or end-of-file translation
 constexpr int SEEK_FROM_START = 0;
 
 // A path may use backslashes as DOS writes it. Returns a handle, or -1.
-int open(const char* path, int access);
+int open(const char *path, int access);
 // Returns the number of bytes delivered (0 at the end of the file), or -1.
-int32_t read(int handle, void* buffer, uint32_t count);
+int32_t read(int handle, void *buffer, uint32_t count);
 // Returns the new position, or -1.
 int32_t lseek(int handle, int32_t offset, int whence);
 // Returns the length of the file in bytes, or -1.
@@ -101,14 +103,14 @@ constexpr int EOF_INPUT = -1;
 
 void clrscr();
 // Standard output in the normal attribute; "\n" ends a line.
-int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Reads one word after leading white space. The format is "%s" or " %s".
 // The whole word is consumed; its first word_size - 1 characters are kept,
 // zero-terminated. Returns 1, or EOF_INPUT at the end of the input.
-int scanf(const char* format, char* word, unsigned word_size);
+int scanf(const char *format, char *word, unsigned word_size);
 // Straight to the screen in the attribute last set by textcolor: "\n" only
 // moves down, "\r" only returns.
-int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int cprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void textcolor(int attribute);
 void gotoxy(int column, int row);
 int wherex();
@@ -116,12 +118,12 @@ int wherey();
 
 // --- Strings and conversions -------------------------------------------------
 
-char* strcpy(char* destination, const char* source);
-char* strncpy(char* destination, const char* source, size_t count);
-int strcmp(const char* a, const char* b);
-int strncmp(const char* a, const char* b, size_t count);
-char* strrchr(const char* text, int character);
-long atol(const char* text);
+char *strcpy(char *destination, const char *source);
+char *strncpy(char *destination, const char *source, size_t count);
+int strcmp(const char *a, const char *b);
+int strncmp(const char *a, const char *b, size_t count);
+char *strrchr(const char *text, int character);
+long atol(const char *text);
 int toupper(int character);
 
 } // namespace platform

@@ -5,16 +5,14 @@
 
 namespace platform {
 
-char* strcpy(char* destination, const char* source)
-{
-    char* out = destination;
+char *strcpy(char *destination, const char *source) {
+    char *out = destination;
     while ((*out++ = *source++) != '\0') {
     }
     return destination;
 }
 
-char* strncpy(char* destination, const char* source, size_t count)
-{
+char *strncpy(char *destination, const char *source, size_t count) {
     size_t i = 0;
     for (; i < count && source[i] != '\0'; ++i)
         destination[i] = source[i];
@@ -23,10 +21,9 @@ char* strncpy(char* destination, const char* source, size_t count)
     return destination;
 }
 
-int strcmp(const char* a, const char* b)
-{
-    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+int strcmp(const char *a, const char *b) {
+    const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
     while (*x != '\0' && *x == *y) {
         ++x;
         ++y;
@@ -34,10 +31,9 @@ int strcmp(const char* a, const char* b)
     return *x - *y;
 }
 
-int strncmp(const char* a, const char* b, size_t count)
-{
-    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+int strncmp(const char *a, const char *b, size_t count) {
+    const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
     for (; count > 0; --count, ++x, ++y) {
         if (*x != *y || *x == '\0')
             return *x - *y;
@@ -45,9 +41,8 @@ int strncmp(const char* a, const char* b, size_t count)
     return 0;
 }
 
-char* strrchr(const char* text, int character)
-{
-    const char* found = nullptr;
+char *strrchr(const char *text, int character) {
+    const char *found = nullptr;
     const char wanted = static_cast<char>(character);
     for (;; ++text) {
         if (*text == wanted)
@@ -55,18 +50,16 @@ char* strrchr(const char* text, int character)
         if (*text == '\0')
             break;
     }
-    return const_cast<char*>(found);
+    return const_cast<char *>(found);
 }
 
-static bool is_space(char c)
-{
+static bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 // Wraps around instead of overflowing: only the low bits of a long number
 // matter to the utility, and a signed overflow must not be undefined.
-long atol(const char* text)
-{
+long atol(const char *text) {
     while (is_space(*text))
         ++text;
     bool negative = false;
@@ -80,8 +73,7 @@ long atol(const char* text)
     return static_cast<long>(value);
 }
 
-int toupper(int character)
-{
+int toupper(int character) {
     return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
 }
 

@@ -3,6 +3,7 @@
 // files, and files that deliver fewer bytes than their length, behind a
 // sound drive; the bank search is compared with the reference, and the
 // promises are checked after every run.
+#include "fuzz/harness/fixtures.h"
 #include "fuzz/harness/image_oracle.h"
 #include "fuzz/harness/run.h"
 
@@ -16,36 +17,7 @@ namespace {
 using fuzz::Script;
 
 constexpr size_t kChunk = 40960;
-constexpr const char *kFirmwareFile = "C:\\FW\\NEW.BIN";
 const char kMarker[] = "ZOV CD-ROM UPGRADE";
-
-const std::vector<uint8_t> &image() {
-    static const std::vector<uint8_t> bytes = fuzz::sample_image();
-    return bytes;
-}
-
-std::vector<uint8_t> valid_executable() {
-    return fuzz::executable_with_image(
-        image(), fuzz::hex4(fuzz::byte_sum(image().data(), image().size())), "AB2C ", 1000);
-}
-
-// A firmware file whose first nine bytes are the identification and whose
-// 262144 bytes sum to the checksum it carries.
-std::vector<uint8_t> sealed_firmware_file(const char *identification) {
-    std::vector<uint8_t> file = image();
-    const uint16_t target = 0x4D2C;
-    const std::string digits = fuzz::hex4(target);
-    std::memcpy(file.data(), digits.data(), 4);
-    std::memcpy(file.data() + 4, identification, 5);
-    std::fill(file.end() - 300, file.end(), 0);
-    uint16_t missing = static_cast<uint16_t>(target - fuzz::byte_sum(file.data(), file.size()));
-    for (auto it = file.end() - 300; missing != 0; ++it) {
-        const uint8_t add = missing > 255 ? 255 : static_cast<uint8_t>(missing);
-        *it = add;
-        missing = static_cast<uint16_t>(missing - add);
-    }
-    return file;
-}
 
 size_t pick_offset(Script &script, size_t size) {
     if (script.byte() & 1) { // near a chunk boundary
@@ -99,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> bytes;
     switch (base) {
     case 0:
-        bytes = valid_executable();
+        bytes = fuzz::executable_file();
         break;
     case 1:
-        bytes = sealed_firmware_file(mode == 2 ? "    "
-                                                 "x"
-                                               : "AB2C ");
+        bytes = fuzz::sealed_firmware_file(mode == 2 ? "    "
+                                                       "x"
+                                                     : "AB2C ");
         break;
     case 2:
         break;
@@ -137,21 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     setup.hostile[1] = true;
     std::string path = fuzz::kProgramPath;
     if (mode == 1)
-        setup.args.push_back(path = kFirmwareFile);
+        setup.args.push_back(path = fuzz::kFirmwareFile);
     if (mode == 2) {
         setup.args.push_back("1");
-        setup.args.push_back(path = kFirmwareFile);
+        setup.args.push_back(path = fuzz::kFirmwareFile);
     }
     setup.files.add(path, file);
 
     // Discovery leaves the drive's INQUIRY data in the buffer the search reads into.
     std::vector<uint8_t> buffer;
-    if (mode == 0) {
-        buffer.assign(37, ' ');
-        const char *inquiry = "\x05\x80\x00\x21\x1f\x00\x00\x00"
-                              "ATAPI   CD-R/RW         AB2C";
-        std::memcpy(buffer.data(), inquiry, 36);
-    }
+    if (mode == 0)
+        buffer = fuzz::discovery_buffer();
     const fuzz::OracleResult oracle = fuzz::predict_download(setup.files, path, mode == 0, buffer);
     setup.image = oracle.facts;
 

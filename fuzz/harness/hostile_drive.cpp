@@ -40,6 +40,7 @@ constexpr Micros kCommandUs = 200;
 constexpr Micros kBlockUs = 100;
 constexpr Micros kCompleteUs = 50;
 constexpr Micros kDoubleUs = 20;
+constexpr Micros kLookUs = 50;
 
 const uint8_t kSignature[4] = {CDRW_UPGRADE_SIGNATURE};
 
@@ -326,9 +327,6 @@ void HostileDrive::present_block(uint8_t reason, uint8_t status, bool own_interr
 
 // Data in: one block, shaped by the script.
 void HostileDrive::offer_block() {
-    if (++blocks_ > kMaxBlocksPerCommand)
-        broken_promise(2, "a data-in phase went on past " + std::to_string(kMaxBlocksPerCommand) +
-                              " blocks");
     state_ = State::DataIn;
     const uint32_t limit = limit_ == 0 || limit_ == 0xFFFF ? kLargestBlock : limit_;
     const uint64_t left = data_total_ > data_done_ ? data_total_ - data_done_ : 0;
@@ -379,9 +377,6 @@ void HostileDrive::offer_block() {
 
 // Data out: asks for one block, shaped by the script.
 void HostileDrive::ask_block() {
-    if (++blocks_ > kMaxBlocksPerCommand)
-        broken_promise(2, "a data-out phase went on past " + std::to_string(kMaxBlocksPerCommand) +
-                              " blocks");
     state_ = State::DataOut;
     const uint32_t limit = limit_ == 0 || limit_ == 0xFFFF ? kLargestBlock : limit_;
     const uint64_t left = data_total_ > data_done_ ? data_total_ - data_done_ : 0;
@@ -470,6 +465,9 @@ void HostileDrive::write_data(uint16_t value) {
 }
 
 void HostileDrive::block_moved() {
+    if (++blocks_ > kMaxBlocksPerCommand)
+        broken_promise(2, "the host took more than " + std::to_string(kMaxBlocksPerCommand) +
+                              " blocks in one data phase");
     data_done_ += block_;
     const bool more = data_done_ < data_total_;
     const bool in = state_ == State::DataIn;
@@ -487,9 +485,11 @@ void HostileDrive::on_status_read() {
         doubled_ = false;
         extra_.start(kDoubleUs, [this] { interrupt(); });
     }
+    // A block of no whole word is over once the host has looked at it: its
+    // second Status read, then the reason and byte count, a few us later.
     if ((state_ == State::DataIn || state_ == State::DataOut) && words_needed_ == 0 &&
         status_ != kBusy && ++status_reads_in_block_ == 2)
-        block_moved();
+        later(kLookUs, [this] { block_moved(); });
     if (state_ == State::Complete && commit_pending_) {
         commit_pending_ = false;
         flash_ = staged_;

@@ -8,20 +8,17 @@
 
 namespace cdrw {
 
+// clang-format off
 uint8_t UPGRADE_PAGE[12] = {
-    0x55,
-    0x00, // MODE SELECT (10)
-    UPGRADE_SIGNATURE[0],
-    UPGRADE_SIGNATURE[1], // vendor upgrade signature
-    UPGRADE_SIGNATURE[2],
-    UPGRADE_SIGNATURE[3],
-    0x00, // bank number
-    0x00,
-    0x00, // parameter list length
-    0x00,
-    0x00, // running checksum
+    0x55, 0x00,                                 // MODE SELECT (10)
+    UPGRADE_SIGNATURE[0], UPGRADE_SIGNATURE[1], // vendor upgrade signature
+    UPGRADE_SIGNATURE[2], UPGRADE_SIGNATURE[3],
+    0x00,                                       // bank number
+    0x00, 0x00,                                 // parameter list length
+    0x00, 0x00,                                 // running checksum
     0x00,
 };
+// clang-format on
 
 constexpr int PAGE_BANK = 6;
 constexpr int PAGE_LENGTH_MSB = 7;

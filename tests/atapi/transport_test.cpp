@@ -4,6 +4,7 @@
 #include "atapi_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -307,6 +308,39 @@ TEST_P(WrongBlockTest, DataBlockWithTheWrongReasonFailsUnmoved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Directions, WrongBlockTest,
+    ::testing::Values(WrongBlockCase{"DataIn", INQUIRY_38, cdrw::IO_DATA_IN, 38, false},
+                      WrongBlockCase{"DataOut", mode_select(100), cdrw::IO_DATA_OUT, 100, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class CheckedBlockTest : public AtapiTest, public ::testing::WithParamInterface<WrongBlockCase> {};
+
+// A block whose second status read shows CHECK is neither read nor sent.
+TEST_P(CheckedBlockTest, DataBlockWithCheckFailsUnmoved) {
+    const WrongBlockCase &c = GetParam();
+    emupc::AtapiCdrw &cdrw = start_drive();
+    cdrwtest::PortOverride status(pc(), 0, PRIMARY_COMMAND);
+    // Once the packet is in, before the drive offers its first block.
+    std::function<void()> watch = [&] {
+        if (cdrw.packets().empty())
+            pc().clock().schedule(10, watch);
+        else
+            status.value = 0x58 | emupc::kStatusErr;
+    };
+    pc().clock().schedule(10, watch);
+    cdrw::errorcode = 0x5A;
+
+    EXPECT_EQ(send(c.packet, c.io, c.count), 0);
+
+    EXPECT_EQ(cdrw.packets().size(), 1u);
+    EXPECT_TRUE(words_read().empty());
+    EXPECT_TRUE(data_words_written().empty());
+    EXPECT_EQ(cdrw::errorcode, 0x5A) << "not a completion";
+    EXPECT_EQ(trace().back().op, TraceOp::Inb);
+    EXPECT_EQ(trace().back().port, PRIMARY_COMMAND) << "the second status read decides";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, CheckedBlockTest,
     ::testing::Values(WrongBlockCase{"DataIn", INQUIRY_38, cdrw::IO_DATA_IN, 38, false},
                       WrongBlockCase{"DataOut", mode_select(100), cdrw::IO_DATA_OUT, 100, true}),
     [](const auto &info) { return std::string(info.param.name); });

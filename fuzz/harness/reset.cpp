@@ -1,6 +1,6 @@
 // Every mutable global of the logic, named once here. The logic keeps all of
 // its state in these; a global added to the logic must be added here too
-// (the reset_covers_every_global test lists the writable data symbols of the
+// (the fuzz_reset_covers_every_global test lists the writable data symbols of the
 // logic objects and fails for one that is not named below).
 #include "fuzz/harness/reset.h"
 

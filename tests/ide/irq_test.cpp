@@ -403,3 +403,41 @@ INSTANTIATE_TEST_SUITE_P(
                       BiosFlagCase{"secondary 0xFF, or DRQ", 3, true, 0xFF, 0xFF}));
 
 } // namespace
+
+namespace {
+
+struct SecondLookCase {
+    const char *name;
+    uint8_t byte;
+    int expected;
+    uint8_t flag_after;
+    uint8_t byte_after;
+};
+
+class SecondLookTest : public cdrwtest::EmulatedPcTest,
+                       public ::testing::WithParamInterface<SecondLookCase> {};
+
+// An interrupt that lands between the flag test and the BIOS byte's read:
+// a byte of exactly 0x80 makes the wait look at the flag once more.
+TEST_P(SecondLookTest, BiosByteOf0x80LooksAtTheFlagAgain) {
+    const SecondLookCase &c = GetParam();
+    start_with_drive(0);
+    prepare(0);
+    set_bios_flag(c.byte);
+    // The wait's mask read and write and its clock reading take one step
+    // each; the BIOS byte is read at the fourth.
+    pc().clock().schedule(4, [this] { pulse_irq(14); });
+
+    EXPECT_EQ(cdrw::wait_for_int(0.0f), c.expected);
+
+    EXPECT_EQ(cdrw::cdrom_int_flag, c.flag_after);
+    EXPECT_EQ(bios_flag(), c.byte_after);
+    EXPECT_EQ(events(cdrwtest::TraceOp::Int, 0x76).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, SecondLookTest,
+                         ::testing::Values(SecondLookCase{"Exactly0x80", 0x80, 1, 0, 0x80},
+                                           SecondLookCase{"Other0xFF", 0xFF, 0, 1, 0x7F}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -89,6 +89,7 @@ class Machine {
     std::array<Handler, kVectorCount> vectors_{};
     bool in_handler_ = false;
     bool activity_ = true;
+    bool quiet_reading_ = false; // the last clock reading followed nothing but polling
     uint64_t delivered_ = 0;
     uint64_t unhandled_ = 0;
 };

@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, OversizeInTest,
 TEST_F(AtapiTest, EmptyDataInBlockFailsWithoutAWord) {
     emupc::AtapiCdrw &cdrw = start_drive();
     cdrwtest::PortOverride low(pc(), 0, 0x1F4), high(pc(), 0, 0x1F5);
-    pc().clock().schedule(300, [&] { low.value = high.value = 0; }); // after the packet
+    low.value = high.value = 0; // the command phase never reads the byte count
     EXPECT_EQ(send(INQUIRY_38, cdrw::IO_DATA_IN, 38), 0);
     EXPECT_TRUE(words_read().empty());
     EXPECT_EQ(cdrw.packets().size(), 1u);

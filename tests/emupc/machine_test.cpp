@@ -38,20 +38,26 @@ TEST(Clock, EventsRunInTimeOrderAndCanBeCancelled) {
     EXPECT_EQ(clock.now(), 100u);
 }
 
-// A clock read with nothing but polls since the last one jumps to the next
-// device event or tick; after a write it does not.
+// A clock read jumps to the next device event or tick once a poll loop has
+// gone round twice without effect; after a write, or at the first quiet
+// reading (a new wait may start there), it does not.
 TEST(Clock, IdleClockReadJumpsToTheNextEventOrTick) {
     EmulatedHost host("0 disk reset_us=1000\npic slave_mask=0xFF", false);
     host.pc().read_ticks();
-    const Micros start = host.pc().now();
     host.pc().read_ticks();
-    EXPECT_EQ(host.pc().now(), 54926u) << "idle: straight to the next tick";
+    const Micros start = host.pc().now();
+    EXPECT_LT(start, 100u) << "the first quiet reading: no jump";
+    host.pc().read_ticks();
+    EXPECT_EQ(host.pc().now(), 54926u) << "still idle: straight to the next tick";
     EXPECT_GT(host.pc().now(), start);
 
     host.device_reset(0);
     const Micros written = host.pc().now();
     host.pc().read_ticks();
     EXPECT_EQ(host.pc().now(), written) << "a write since the last read: no jump";
+    host.in(0x1F7);
+    host.pc().read_ticks();
+    EXPECT_LT(host.pc().now(), written + 10) << "the first quiet reading: no jump";
     host.in(0x1F7);
     host.pc().read_ticks();
     EXPECT_EQ(host.pc().now(), written + 1000) << "the disk's abort comes first";

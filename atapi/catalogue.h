@@ -7,19 +7,19 @@
 namespace cdrw {
 
 typedef struct tagCmdAttr {
-    uint8_t cmdno;          // operation code, the key of the row
-    unsigned offset;        // position of the length field in the packet
-    unsigned lenbyte;       // width of the length field
-    unsigned io;            // data phase, coded as cur_io_type
+    uint8_t cmdno;    // operation code, the key of the row
+    unsigned offset;  // position of the length field in the packet
+    unsigned lenbyte; // width of the length field
+    unsigned io;      // data phase, coded as cur_io_type
     char name[30];
-    const uint8_t* cmd;     // unused
-    const uint8_t* len;     // unused
+    const uint8_t *cmd; // unused
+    const uint8_t *len; // unused
 } CMDATTR;
 
 typedef struct tagAtapiCmd {
-    uint8_t byte_count;     // bytes the command transfers
+    uint8_t byte_count;         // bytes the command transfers
     uint8_t field[PACKET_SIZE]; // the default packet; field[0] is the key
-    const uint8_t* cmd_no;  // unused
+    const uint8_t *cmd_no;      // unused
 } ATAPICMD;
 
 constexpr int CATALOGUE_ROWS = 30;

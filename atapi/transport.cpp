@@ -25,8 +25,7 @@ constexpr uint32_t INDICATOR_STEP = 500;  // bytes remaining per indicator turn
 // One data-in block is counted in 8-bit words.
 constexpr uint16_t MAX_DATA_IN_BLOCK = 255 * 2;
 
-static uint16_t read_block_byte_count()
-{
+static uint16_t read_block_byte_count() {
     const uint8_t high = inportb(ide_byte_cnt_hi);
     const uint8_t low = inportb(ide_byte_cnt);
     return static_cast<uint16_t>(high * 256 + low);
@@ -34,14 +33,12 @@ static uint16_t read_block_byte_count()
 
 // Takes a block that does not fit off the data register without storing it,
 // so that the drive is not left holding it.
-static void discard_block(uint16_t byte_count)
-{
+static void discard_block(uint16_t byte_count) {
     for (uint16_t words = byte_count / 2; words > 0; --words)
         inport(ide_data_reg);
 }
 
-int comen()
-{
+int comen() {
     if (!wait_for_busy_low())
         return 0;
     if (!wait_for_drq(0))
@@ -62,8 +59,7 @@ int comen()
     return 1;
 }
 
-int send_atapi_cmd()
-{
+int send_atapi_cmd() {
     if (comen() != 1)
         return 0;
     switch (cur_io_type) {
@@ -85,12 +81,11 @@ int send_atapi_cmd()
 // an empty block, or more data than receive_mem holds has left the protocol:
 // the block is taken off the register and the command fails. The bytes are
 // counted as announced, odd ones included, so that blocks of one byte (which
-// move no word) cannot keep the phase going for ever.
-uint8_t GetTransferData()
-{
+// move no word) cannot keep the phase going for ever; the count stays within
+// its 16 bits because it never passes the buffer's size.
+uint8_t GetTransferData() {
     uint16_t total_bytes = 0;
-    uint32_t announced = 0;
-    uint8_t* mem_ptr = receive_mem;
+    uint8_t *mem_ptr = receive_mem;
     for (;;) {
         if (!wait_for_int(COMPLETE_TIME_OUT))
             return 0;
@@ -105,11 +100,10 @@ uint8_t GetTransferData()
             return 0;
         const uint16_t byte_count_one_drq = read_block_byte_count();
         if (byte_count_one_drq == 0 || byte_count_one_drq > MAX_DATA_IN_BLOCK ||
-            announced + byte_count_one_drq > RECEIVE_MEM_SIZE) {
+            uint32_t{total_bytes} + byte_count_one_drq > RECEIVE_MEM_SIZE) {
             discard_block(byte_count_one_drq);
             return 0;
         }
-        announced += byte_count_one_drq;
         for (uint8_t words = 0; words < byte_count_one_drq / 2; ++words) {
             const uint16_t word = inport(ide_data_reg);
             *mem_ptr++ = static_cast<uint8_t>(word);
@@ -122,10 +116,9 @@ uint8_t GetTransferData()
 // A drive that asks for an empty block or for more than remains (or than
 // receive_mem holds) fails the command before a word of it is sent: nothing
 // that is not the caller's data goes out.
-uint8_t SendDataToDrive()
-{
+uint8_t SendDataToDrive() {
     uint32_t total_bytes_remain = byte_count_save;
-    const uint8_t* mem_ptr = receive_mem;
+    const uint8_t *mem_ptr = receive_mem;
     for (;;) {
         for (int timecount = 0; timecount < DATA_OUT_WAITS; ++timecount) {
             if (total_bytes_remain % INDICATOR_STEP == 0)
@@ -155,8 +148,7 @@ uint8_t SendDataToDrive()
     }
 }
 
-uint8_t GetStatus()
-{
+uint8_t GetStatus() {
     const uint8_t status = inportb(ide_status);
     const uint8_t reason = inportb(int_reason_reg);
     if (reason == REASON_COMPLETE && (status & STATUS_CHECK) == 0)

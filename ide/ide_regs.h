@@ -13,13 +13,13 @@ constexpr uint8_t SELECT_MASTER = 0xA0;
 constexpr uint8_t SELECT_SLAVE = 0xB0;
 
 // Task-file register offsets from a channel's base port.
-constexpr uint16_t REG_DATA = 0;            // 16-bit data
-constexpr uint16_t REG_ERROR = 1;           // Error (r) / Features (w)
-constexpr uint16_t REG_INT_REASON = 2;      // ATAPI Interrupt Reason (r)
-constexpr uint16_t REG_BYTE_COUNT_LOW = 4;  // Byte Count Low
-constexpr uint16_t REG_BYTE_COUNT_HIGH = 5; // Byte Count High
-constexpr uint16_t REG_DRIVE_HEAD = 6;      // Drive/Head (device select)
-constexpr uint16_t REG_STATUS = 7;          // Status (r) / Command (w)
+constexpr uint16_t REG_DATA = 0;              // 16-bit data
+constexpr uint16_t REG_ERROR = 1;             // Error (r) / Features (w)
+constexpr uint16_t REG_INT_REASON = 2;        // ATAPI Interrupt Reason (r)
+constexpr uint16_t REG_BYTE_COUNT_LOW = 4;    // Byte Count Low
+constexpr uint16_t REG_BYTE_COUNT_HIGH = 5;   // Byte Count High
+constexpr uint16_t REG_DRIVE_HEAD = 6;        // Drive/Head (device select)
+constexpr uint16_t REG_STATUS = 7;            // Status (r) / Command (w)
 constexpr uint16_t REG_DRIVE_ADDRESS = 0x207; // Drive Address, never read
 
 // Drive Address ports, by which the current channel is told apart.

@@ -12,6 +12,7 @@ namespace cdrw {
 
 using namespace platform;
 
+// clang-format off
 const ide_int_struct ide_int_info[4] = {
     // ide_port      port_irq       port_mask
     {PRIMARY_BASE, PRIMARY_IRQ, 0x40},
@@ -19,11 +20,14 @@ const ide_int_struct ide_int_info[4] = {
     {0, 0, 0},
     {0, 0, 0},
 };
+// clang-format on
 
+// clang-format off
 const uint16_t int_table[16] = {
     0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, // IRQ 0-7, master
     0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, // IRQ 8-15, slave
 };
+// clang-format on
 
 uint8_t org_master_mask;
 uint8_t org_slave_mask;
@@ -34,52 +38,45 @@ uint8_t secondary_irq_trapped;
 isr_t volatile save_1st_irq;
 isr_t volatile save_2nd_irq;
 
-void save_org_mask()
-{
+void save_org_mask() {
     org_master_mask = inportb(PIC_MASTER_MASK);
     org_slave_mask = inportb(PIC_SLAVE_MASK);
 }
 
-void restore_org_mask()
-{
+void restore_org_mask() {
     outportb(PIC_MASTER_MASK, org_master_mask);
     outportb(PIC_SLAVE_MASK, org_slave_mask);
 }
 
-int GetIRQ()
-{
-    for (const ide_int_struct& entry : ide_int_info) {
+int GetIRQ() {
+    for (const ide_int_struct &entry : ide_int_info) {
         if (entry.ide_port == ide_data_reg)
             return entry.port_irq;
     }
     return 0;
 }
 
-uint8_t get_irq_mask()
-{
-    for (const ide_int_struct& entry : ide_int_info) {
+uint8_t get_irq_mask() {
+    for (const ide_int_struct &entry : ide_int_info) {
         if (entry.ide_port == ide_data_reg)
             return entry.port_mask;
     }
     return 0;
 }
 
-void enable_ide_irq()
-{
+void enable_ide_irq() {
     cdrom_int = 1;
     const uint8_t mask = inportb(PIC_SLAVE_MASK);
     outportb(PIC_SLAVE_MASK, mask & static_cast<uint8_t>(~get_irq_mask()));
 }
 
-void disable_ide_irq()
-{
+void disable_ide_irq() {
     cdrom_int = 0;
     const uint8_t mask = inportb(PIC_SLAVE_MASK);
     outportb(PIC_SLAVE_MASK, mask | get_irq_mask());
 }
 
-void trap_irq()
-{
+void trap_irq() {
     if (ide_alt_7 == SECONDARY_DRIVE_ADDRESS) {
         if (secondary_irq_trapped == 0) {
             trap_2nd_ide_irq();
@@ -93,32 +90,27 @@ void trap_irq()
     }
 }
 
-void trap_1st_ide_irq()
-{
+void trap_1st_ide_irq() {
     const int vector = int_table[GetIRQ()];
     save_1st_irq = getvect(vector);
     setvect(vector, isr_address(cdrom_1st_irq));
 }
 
-void trap_2nd_ide_irq()
-{
+void trap_2nd_ide_irq() {
     const int vector = int_table[GetIRQ()];
     save_2nd_irq = getvect(vector);
     setvect(vector, isr_address(cdrom_2nd_irq));
 }
 
-void restore_1st_ide_irq()
-{
+void restore_1st_ide_irq() {
     setvect(int_table[GetIRQ()], save_1st_irq);
 }
 
-void restore_2nd_ide_irq()
-{
+void restore_2nd_ide_irq() {
     setvect(int_table[GetIRQ()], save_2nd_irq);
 }
 
-void restore_all_irq()
-{
+void restore_all_irq() {
     cdrom_int_flag = 0;
     cdrom_int = 0;
     restore_org_mask();
@@ -136,8 +128,7 @@ void restore_all_irq()
 
 // An interrupt counts as the drive's only while a wait is armed; otherwise
 // the handler found in the vector gets it and acknowledges it itself.
-PLATFORM_INTERRUPT_HANDLER(cdrom_1st_irq)
-{
+PLATFORM_INTERRUPT_HANDLER(cdrom_1st_irq) {
     if (cdrom_int == 1) {
         cdrom_int_flag = 1;
         outportb(PIC_SLAVE_COMMAND, PIC_NONSPECIFIC_EOI);
@@ -147,8 +138,7 @@ PLATFORM_INTERRUPT_HANDLER(cdrom_1st_irq)
     }
 }
 
-PLATFORM_INTERRUPT_HANDLER(cdrom_2nd_irq)
-{
+PLATFORM_INTERRUPT_HANDLER(cdrom_2nd_irq) {
     if (cdrom_int == 1) {
         cdrom_int_flag = 1;
         outportb(PIC_MASTER_COMMAND, PIC_NONSPECIFIC_EOI);
@@ -162,8 +152,7 @@ PLATFORM_INTERRUPT_HANDLER(cdrom_2nd_irq)
 // byte even when ours is not the one that ran. A byte of exactly 0x80 leads
 // to one more test of our own flag; any other value has bit 7 cleared.
 // Returns 1 when that extra test finds the interrupt.
-static int bios_flag_step()
-{
+static int bios_flag_step() {
     const uint8_t flag = peekb(BIOS_DATA_SEGMENT, BIOS_FIXED_DISK_FLAG);
     if (flag == BIOS_FLAG_DONE)
         return cdrom_int_flag == 1;
@@ -171,38 +160,19 @@ static int bios_flag_step()
     return 0;
 }
 
-static int take_interrupt()
-{
+static int take_interrupt() {
     cdrom_int_flag = 0;
     disable_ide_irq();
     return 1;
 }
 
-int wait_for_int(float INT_TIME_OUT)
-{
+// The passes of both waits; only the interrupt-or-DRQ wait reads Status.
+static int wait_on_channel(float INT_TIME_OUT, bool drq_ends_wait) {
     enable_ide_irq();
     now_time = clock_seconds();
     time_out = now_time + INT_TIME_OUT;
     for (;;) {
-        if (cdrom_int_flag == 1)
-            return take_interrupt();
-        if (GetIRQ() == PRIMARY_IRQ && bios_flag_step())
-            return take_interrupt();
-        now_time = clock_seconds();
-        if (!(now_time < time_out))
-            break;
-    }
-    disable_ide_irq();
-    return 0;
-}
-
-int wait_for_int_or_drq(float INT_TIME_OUT)
-{
-    enable_ide_irq();
-    now_time = clock_seconds();
-    time_out = now_time + INT_TIME_OUT;
-    for (;;) {
-        if (inportb(ide_status) & STATUS_DRQ) {
+        if (drq_ends_wait && (inportb(ide_status) & STATUS_DRQ)) {
             disable_ide_irq();
             return 2;
         }
@@ -216,6 +186,14 @@ int wait_for_int_or_drq(float INT_TIME_OUT)
     }
     disable_ide_irq();
     return 0;
+}
+
+int wait_for_int(float INT_TIME_OUT) {
+    return wait_on_channel(INT_TIME_OUT, false);
+}
+
+int wait_for_int_or_drq(float INT_TIME_OUT) {
+    return wait_on_channel(INT_TIME_OUT, true);
 }
 
 } // namespace cdrw

@@ -8,6 +8,7 @@ namespace cdrw {
 
 using namespace platform;
 
+// clang-format off
 const port_search search_var[POSITIONS] = {
     // ps_port       ms_port
     {PRIMARY_BASE, SELECT_MASTER},   // 0 primary master
@@ -15,6 +16,7 @@ const port_search search_var[POSITIONS] = {
     {SECONDARY_BASE, SELECT_MASTER}, // 2 secondary master
     {SECONDARY_BASE, SELECT_SLAVE},  // 3 secondary slave
 };
+// clang-format on
 
 uint8_t drive_sel;
 
@@ -36,13 +38,11 @@ constexpr double TICKS_PER_SECOND = 18.2;
 constexpr float BUSY_TIME_OUT = 2.0f;
 constexpr float DRQ_TIME_OUT = 1.0f;
 
-float clock_seconds()
-{
+float clock_seconds() {
     return static_cast<float>(static_cast<double>(clock()) / TICKS_PER_SECOND);
 }
 
-void set_all_port_value(uint16_t ps_port)
-{
+void set_all_port_value(uint16_t ps_port) {
     ide_data_reg = ps_port + REG_DATA;
     ide_error = ps_port + REG_ERROR;
     int_reason_reg = ps_port + REG_INT_REASON;
@@ -54,8 +54,7 @@ void set_all_port_value(uint16_t ps_port)
 }
 
 // Selects the drive, then waits up to 2 s for BSY to clear.
-int wait_for_busy_low()
-{
+int wait_for_busy_low() {
     outportb(ide_drv_sel, drive_sel);
     now_time = clock_seconds();
     time_out = now_time + BUSY_TIME_OUT;
@@ -69,8 +68,7 @@ int wait_for_busy_low()
 }
 
 // Waits up to 1 s for DRQ to be set (drqbit 1) or clear (any other value).
-int wait_for_drq(uint16_t drqbit)
-{
+int wait_for_drq(uint16_t drqbit) {
     const uint8_t wanted = drqbit == 1 ? STATUS_DRQ : 0;
     now_time = clock_seconds();
     time_out = now_time + DRQ_TIME_OUT;
@@ -84,8 +82,7 @@ int wait_for_drq(uint16_t drqbit)
 }
 
 // Issues PACKET with the byte count limit; the Command write starts it.
-void write_task_files()
-{
+void write_task_files() {
     ide_io_buffer[REG_BYTE_COUNT_LOW] = static_cast<uint8_t>(byte_count_save);
     ide_io_buffer[REG_BYTE_COUNT_HIGH] = static_cast<uint8_t>(byte_count_save >> 8);
     ide_io_buffer[REG_DRIVE_HEAD] = drive_sel;

@@ -28,6 +28,9 @@ dos_start:
     xorb %al, %al
     rep stosb
     fninit
+    // Double precision, all exceptions masked: x87 arithmetic then rounds the
+    // clock readings and deadlines as the host's SSE arithmetic does.
+    fldcw fpu_control
     xorl %ebp, %ebp
     movzwl %bx, %eax
     pushl %eax
@@ -154,3 +157,8 @@ dos_critical_error_handler:
     .skip 1024
     .globl dos_isr_stack_top
 dos_isr_stack_top:
+
+    .section .rodata.dos_fpu_control, "a", @progbits
+    .p2align 1
+fpu_control:
+    .word 0x027F

@@ -45,6 +45,10 @@ void setup_fpu() {
     __asm__ volatile("movl %%cr0, %0" : "=r"(cr0));
     cr0 = (cr0 & ~CR0_EMULATION) | CR0_MONITOR_COPROCESSOR | CR0_NUMERIC_ERROR;
     __asm__ volatile("movl %0, %%cr0\n\tfninit" : : "r"(cr0));
+    // Double precision, all exceptions masked: x87 arithmetic then rounds the
+    // clock readings and deadlines as the host's SSE arithmetic does.
+    const uint16_t control = 0x027F;
+    __asm__ volatile("fldcw %0" : : "m"(control));
 }
 
 void run_constructors() {

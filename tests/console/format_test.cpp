@@ -15,11 +15,16 @@
 
 namespace {
 
+// The formats come from the test tables, never from outside.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
 template <typename... Args> void expect_like_libc(const char *format, Args... args) {
     char expected[1024];
     char actual[1024];
     const int expected_length = std::snprintf(expected, sizeof expected, format, args...);
     const int actual_length = platform::format_string(actual, sizeof actual, format, args...);
+#pragma GCC diagnostic pop
     EXPECT_STREQ(actual, expected) << "format \"" << format << "\"";
     EXPECT_EQ(actual_length, expected_length) << "format \"" << format << "\"";
 }

@@ -1,0 +1,20 @@
+# Lists every C++ file whose layout differs from what clang-format makes of it.
+execute_process(COMMAND git ls-files "*.cpp" "*.h" WORKING_DIRECTORY ${SOURCE_DIR}
+                OUTPUT_VARIABLE files OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+    message(STATUS "not a git checkout: nothing to check")
+    return()
+endif()
+string(REPLACE "\n" ";" files "${files}")
+set(unformatted "")
+foreach(file ${files})
+    execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${file}
+                    WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+    if(NOT result EQUAL 0)
+        list(APPEND unformatted ${file})
+    endif()
+endforeach()
+if(unformatted)
+    string(REPLACE ";" "\n  " unformatted "${unformatted}")
+    message(FATAL_ERROR "not laid out as .clang-format says (run clang-format -i):\n  ${unformatted}")
+endif()

@@ -61,7 +61,9 @@ static uint16_t expected_checksum() {
     uint16_t checksum_def = 0;
     for (int i = 0; i < 4; ++i) {
         const int u = toupper(CHKSUM[i]);
-        const uint8_t digit = static_cast<uint8_t>(u < 0x40 ? u - 0x30 : u - 0x37);
+        // Below '@' a digit counts from '0', from there on a letter from 'A' as
+        // 10, so "G" counts as 16; a character that is neither wraps modulo 256.
+        const uint8_t digit = static_cast<uint8_t>(u < '@' ? u - '0' : u - ('A' - 10));
         checksum_def = static_cast<uint16_t>(checksum_def * 16 + digit);
     }
     return checksum_def;

@@ -156,7 +156,7 @@ static int bios_flag_step() {
     const uint8_t flag = peekb(BIOS_DATA_SEGMENT, BIOS_FIXED_DISK_FLAG);
     if (flag == BIOS_FLAG_DONE)
         return cdrom_int_flag == 1;
-    pokeb(BIOS_DATA_SEGMENT, BIOS_FIXED_DISK_FLAG, flag & 0x7F);
+    pokeb(BIOS_DATA_SEGMENT, BIOS_FIXED_DISK_FLAG, flag & static_cast<uint8_t>(~BIOS_FLAG_DONE));
     return 0;
 }
 

@@ -2,6 +2,9 @@
 execute_process(COMMAND git ls-files "*.cpp" "*.h" WORKING_DIRECTORY ${SOURCE_DIR}
                 OUTPUT_VARIABLE files OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)
 if(NOT listed EQUAL 0)
+    if("$ENV{CI}" STREQUAL "true")
+        message(FATAL_ERROR "git ls-files failed in ${SOURCE_DIR}: no file list to check")
+    endif()
     message(STATUS "not a git checkout: nothing to check")
     return()
 endif()

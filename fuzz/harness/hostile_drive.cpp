@@ -1,36 +1,37 @@
 #include "fuzz/harness/hostile_drive.h"
 
+#include "emupc/hw.h"
+
 #include <algorithm>
 
 namespace fuzz {
 
+using emupc::kBankBytes;
+using emupc::kCmdDeviceReset;
+using emupc::kCmdPacket;
+using emupc::kErrorAbrt;
+using emupc::kFullBanks;
+using emupc::kLastBankBytes;
+using emupc::kLastBankNumber;
+using emupc::kOpInquiry;
+using emupc::kOpModeSelect10;
+using emupc::kOpModeSense10;
+using emupc::kOpRequestSense;
+using emupc::kOpTestUnitReady;
+using emupc::kReasonComplete;
+using emupc::kReasonDataIn;
+using emupc::kReasonDataOut;
+using emupc::kReasonPacket;
+using emupc::kStatusErr;
 using emupc::Micros;
 using emupc::Reg;
 
 namespace {
 
-constexpr uint8_t kOpInquiry = 0x12;
-constexpr uint8_t kOpModeSense10 = 0x5A;
-constexpr uint8_t kOpModeSelect10 = 0x55;
-constexpr uint8_t kOpRequestSense = 0x03;
-constexpr uint8_t kOpTestUnitReady = 0x00;
-constexpr uint8_t kCmdDeviceReset = 0x08;
-constexpr uint8_t kCmdPacket = 0xA0;
-
-constexpr uint8_t kReasonDataOut = 0;
-constexpr uint8_t kReasonPacket = 1;
-constexpr uint8_t kReasonDataIn = 2;
-constexpr uint8_t kReasonComplete = 3;
-constexpr uint8_t kStatusCheck = 0x01;
-constexpr uint8_t kErrorAbort = 0x04;
 constexpr uint8_t kIllegalRequest = 0x54;     // sense key 5, ABRT
 constexpr uint8_t kFirmwareNotCorrect = 0x20; // sense key 2
 
 constexpr uint32_t kLargestBlock = 0xFFFE; // for a byte count limit of 0 or 0xFFFF
-constexpr int kBankBytes = 40960;
-constexpr int kLastBankBytes = 16384;
-constexpr int kFullBanks = 6;
-constexpr uint8_t kLastBank = 0xFF;
 constexpr size_t kInquiryMax = 255;
 
 // Normal timing, microseconds.
@@ -114,8 +115,8 @@ void HostileDrive::command(uint8_t opcode) {
         later(kPacketUs, [this] { offer_packet(); });
         break;
     default: // an ATA command: aborted
-        status_ = kReady | kStatusCheck;
-        error_ = kErrorAbort;
+        status_ = kReady | kStatusErr;
+        error_ = kErrorAbrt;
         state_ = State::Idle;
         interrupt();
         break;
@@ -136,7 +137,7 @@ void HostileDrive::device_reset() {
         set_reg(Reg::SectorCount, 1);
         set_reg(Reg::SectorNumber, 1);
         set_reg(Reg::ByteCountLow, low);
-        set_reg(Reg::ByteCountHigh, 0xEB);
+        set_reg(Reg::ByteCountHigh, emupc::kAtapiSignatureHigh);
         status_ = status;
         error_ = 1;
         state_ = State::Idle;
@@ -146,14 +147,14 @@ void HostileDrive::device_reset() {
         later(kResetUs, [this] {
             set_reg(Reg::ByteCountLow, 0);
             set_reg(Reg::ByteCountHigh, 0);
-            status_ = kReady | kStatusCheck;
-            error_ = kErrorAbort;
+            status_ = kReady | kStatusErr;
+            error_ = kErrorAbrt;
             state_ = State::Idle;
         });
         break;
     case 2: { // the signature late, perhaps after the polls gave up
         const Micros delay = Micros{links_.script.word()} * 1000;
-        later(delay, [signature] { signature(0x14, 0); });
+        later(delay, [signature] { signature(emupc::kAtapiSignatureLow, 0); });
         break;
     }
     case 3: { // half a signature
@@ -165,10 +166,10 @@ void HostileDrive::device_reset() {
         state_ = State::Stuck;
         break;
     case 5: // DRQ that never clears
-        later(kResetUs, [signature] { signature(0x14, kDataReq); });
+        later(kResetUs, [signature] { signature(emupc::kAtapiSignatureLow, kDataReq); });
         break;
     default:
-        later(kResetUs, [signature] { signature(0x14, 0); });
+        later(kResetUs, [signature] { signature(emupc::kAtapiSignatureLow, 0); });
         break;
     }
 }
@@ -249,7 +250,7 @@ void HostileDrive::execute_packet() {
     data_total_ = 0;
 
     if (is_upgrade()) {
-        if (packet_[6] == kLastBank) {
+        if (packet_[6] == kLastBankNumber) {
             ++links_.upgrades.last_bank_packets;
             const ImageFacts &image = links_.image;
             if (image.last_bank_forbidden)
@@ -345,7 +346,7 @@ void HostileDrive::offer_block() {
         reason = script.byte();
         break;
     case 3:
-        status |= kStatusCheck;
+        status |= kStatusErr;
         error_ = script.byte();
         break;
     case 4:
@@ -394,7 +395,7 @@ void HostileDrive::ask_block() {
         reason = script.byte();
         break;
     case 3:
-        status |= kStatusCheck;
+        status |= kStatusErr;
         error_ = script.byte();
         break;
     case 4:
@@ -506,7 +507,7 @@ void HostileDrive::finish_data_out() {
         return;
     }
     const uint8_t bank = packet_[6];
-    const uint8_t wanted = next_bank_ < kFullBanks ? next_bank_ : kLastBank;
+    const uint8_t wanted = next_bank_ < kFullBanks ? next_bank_ : kLastBankNumber;
     auto refuse = [this](uint8_t low) {
         next_bank_ = 0;
         sum_ = 0;
@@ -517,7 +518,7 @@ void HostileDrive::finish_data_out() {
         refuse(1);
         return;
     }
-    const size_t counted = bank == kLastBank ? kLastBankBytes : kBankBytes;
+    const size_t counted = bank == kLastBankNumber ? kLastBankBytes : kBankBytes;
     uint16_t sum = sum_;
     for (size_t i = 0; i < std::min(counted, received_.size()); ++i)
         sum = static_cast<uint16_t>(sum + received_[i]);
@@ -530,9 +531,9 @@ void HostileDrive::finish_data_out() {
     if (staged_.empty())
         staged_.assign(kFlashBytes, 0);
     const size_t base =
-        bank == kLastBank ? size_t{kFullBanks} * kBankBytes : size_t{bank} * kBankBytes;
+        bank == kLastBankNumber ? size_t{kFullBanks} * kBankBytes : size_t{bank} * kBankBytes;
     std::copy_n(received_.begin(), std::min(counted, received_.size()), staged_.begin() + base);
-    if (bank != kLastBank) {
+    if (bank != kLastBankNumber) {
         ++next_bank_;
         sum_ = sum;
         complete(false, 0, false);
@@ -583,7 +584,7 @@ void HostileDrive::complete(bool check, uint8_t error, bool last_bank) {
         break;
     }
     set_reg(Reg::SectorCount, reason);
-    status_ = static_cast<uint8_t>(kReady | (check ? kStatusCheck : 0));
+    status_ = static_cast<uint8_t>(kReady | (check ? kStatusErr : 0));
     error_ = check ? error : 0;
     state_ = State::Complete;
     commit_pending_ = last_bank && !check && reason == kReasonComplete;

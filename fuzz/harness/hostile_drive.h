@@ -53,7 +53,7 @@ class HostileDrive : public emupc::IdeDevice {
     void write_data(uint16_t value) override;
     void soft_reset() override;
 
-    static constexpr int kFlashBytes = 262144;
+    static constexpr int kFlashBytes = emupc::kFlashBytes;
     const std::vector<uint8_t> &flash() const { return flash_; }
 
   private:
@@ -93,9 +93,9 @@ class HostileDrive : public emupc::IdeDevice {
         return static_cast<uint16_t>(packet_[9] << 8 | packet_[10]);
     }
 
-    static constexpr uint8_t kBusy = 0x80;
-    static constexpr uint8_t kReady = 0x50;   // DRDY, DSC
-    static constexpr uint8_t kDataReq = 0x58; // DRDY, DSC, DRQ
+    static constexpr uint8_t kBusy = emupc::kStatusBsy;
+    static constexpr uint8_t kReady = emupc::kStatusDrdy | emupc::kStatusDsc;
+    static constexpr uint8_t kDataReq = kReady | emupc::kStatusDrq;
 
     Links links_;
     DriveIdentity identity_;

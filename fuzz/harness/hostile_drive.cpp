@@ -333,7 +333,30 @@ void HostileDrive::offer_block() {
     const uint64_t left = data_total_ > data_done_ ? data_total_ - data_done_ : 0;
     block_ = endless_block_ != 0 ? endless_block_
                                  : static_cast<uint32_t>(std::min<uint64_t>(left, limit));
-    uint8_t reason = kReasonDataIn;
+    shape_block(kReasonDataIn, 100, [this](Script &script) { // blocks of a few bytes, without end
+        endless_block_ = 1 + script.byte() % 4;
+        block_ = endless_block_;
+        data_total_ = UINT64_MAX;
+    });
+}
+
+// Data out: asks for one block, shaped by the script.
+void HostileDrive::ask_block() {
+    state_ = State::DataOut;
+    const uint32_t limit = limit_ == 0 || limit_ == 0xFFFF ? kLargestBlock : limit_;
+    const uint64_t left = data_total_ > data_done_ ? data_total_ - data_done_ : 0;
+    block_ = static_cast<uint32_t>(std::min<uint64_t>(left, limit));
+    // Slow by the millisecond: perhaps past the first 0.1 s, or past 500 waits.
+    shape_block(kReasonDataOut, 1000, [this](Script &script) {
+        // a block size from a small set that matters: odd, one byte, the whole bank
+        block_ = std::array<uint32_t, 4>{1, 3, 511, 40960}[script.byte() % 4];
+    });
+}
+
+// The script's say over one data block: its size, reason, status, interrupt
+// and timing; the seventh choice is the direction's own.
+void HostileDrive::shape_block(uint8_t reason, Micros slow_unit,
+                               const std::function<void(Script &)> &own_choice) {
     uint8_t status = kDataReq;
     bool own = true;
     bool other = false;
@@ -356,62 +379,13 @@ void HostileDrive::offer_block() {
         doubled_ = true;
         break;
     case 6: {
-        const Micros delay = Micros{script.word()} * 100;
+        const Micros delay = Micros{script.word()} * slow_unit;
         status_ = kBusy;
         later(delay, [this, reason, status] { present_block(reason, status, true, false); });
         return;
     }
-    case 7: // blocks of a few bytes, without end
-        endless_block_ = 1 + script.byte() % 4;
-        block_ = endless_block_;
-        data_total_ = UINT64_MAX;
-        break;
-    case 8:
-        own = false;
-        other = true;
-        break;
-    default:
-        break;
-    }
-    present_block(reason, status, own, other);
-}
-
-// Data out: asks for one block, shaped by the script.
-void HostileDrive::ask_block() {
-    state_ = State::DataOut;
-    const uint32_t limit = limit_ == 0 || limit_ == 0xFFFF ? kLargestBlock : limit_;
-    const uint64_t left = data_total_ > data_done_ ? data_total_ - data_done_ : 0;
-    block_ = static_cast<uint32_t>(std::min<uint64_t>(left, limit));
-    uint8_t reason = kReasonDataOut;
-    uint8_t status = kDataReq;
-    bool own = true;
-    bool other = false;
-    Script &script = links_.script;
-    switch (script.choice(9)) {
-    case 1:
-        block_ = script.word();
-        break;
-    case 2:
-        reason = script.byte();
-        break;
-    case 3:
-        status |= kStatusErr;
-        error_ = script.byte();
-        break;
-    case 4:
-        own = false;
-        break;
-    case 5:
-        doubled_ = true;
-        break;
-    case 6: { // slow: perhaps past the first 0.1 s, or past 500 waits
-        const Micros delay = Micros{script.word()} * 1000;
-        status_ = kBusy;
-        later(delay, [this, reason, status] { present_block(reason, status, true, false); });
-        return;
-    }
-    case 7: // a block size from a small set that matters: odd, one byte, the whole bank
-        block_ = std::array<uint32_t, 4>{1, 3, 511, 40960}[script.byte() % 4];
+    case 7:
+        own_choice(script);
         break;
     case 8:
         own = false;

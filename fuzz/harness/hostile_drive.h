@@ -76,6 +76,8 @@ class HostileDrive : public emupc::IdeDevice {
     void execute_packet();
     void offer_block();
     void ask_block();
+    void shape_block(uint8_t reason, emupc::Micros slow_unit,
+                     const std::function<void(Script &)> &own_choice);
     void block_moved();
     void finish_data_out();
     void complete(bool check, uint8_t error, bool last_bank);

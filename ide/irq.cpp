@@ -48,20 +48,24 @@ void restore_org_mask() {
     outportb(PIC_SLAVE_MASK, org_slave_mask);
 }
 
-int GetIRQ() {
+// The first entry for the current channel; the empty rows match while no
+// channel is current and answer 0 as well.
+static const ide_int_struct *current_channel_entry() {
     for (const ide_int_struct &entry : ide_int_info) {
         if (entry.ide_port == ide_data_reg)
-            return entry.port_irq;
+            return &entry;
     }
-    return 0;
+    return nullptr;
+}
+
+int GetIRQ() {
+    const ide_int_struct *entry = current_channel_entry();
+    return entry != nullptr ? entry->port_irq : 0;
 }
 
 uint8_t get_irq_mask() {
-    for (const ide_int_struct &entry : ide_int_info) {
-        if (entry.ide_port == ide_data_reg)
-            return entry.port_mask;
-    }
-    return 0;
+    const ide_int_struct *entry = current_channel_entry();
+    return entry != nullptr ? entry->port_mask : 0;
 }
 
 void enable_ide_irq() {

@@ -26,7 +26,6 @@ const uint8_t *zov_cdrom_label = reinterpret_cast<const uint8_t *>("ATAPI   CD-R
 
 constexpr size_t LABEL_LENGTH = 15;
 constexpr int LAST_PART = BANKS - 1;
-constexpr double TICKS_PER_SECOND = 18.2;
 
 // Console attributes of the outcome.
 constexpr int ATTR_FAILURE = 4;         // red
@@ -67,10 +66,6 @@ static uint16_t expected_checksum() {
         checksum_def = static_cast<uint16_t>(checksum_def * 16 + digit);
     }
     return checksum_def;
-}
-
-static float seconds_now() {
-    return static_cast<float>(static_cast<double>(clock()) / TICKS_PER_SECOND);
 }
 
 void endproc() {
@@ -155,12 +150,10 @@ static void fail_bank_transfer() {
 // A failed or short read, or a failed seek, is a read failure: the buffer
 // would go out holding another bank's bytes.
 static void read_bank(unsigned part) {
-    if (samefile == 1 &&
-        lseek(rfd, static_cast<int32_t>(data_address[part]), SEEK_FROM_START) < 0) {
-        printf("Read file error\n");
-        endproc();
-    }
-    if (readsize != 0 && read(rfd, receive_mem, readsize) != static_cast<int32_t>(readsize)) {
+    const bool seek_failed =
+        samefile == 1 && lseek(rfd, static_cast<int32_t>(data_address[part]), SEEK_FROM_START) < 0;
+    if (seek_failed ||
+        (readsize != 0 && read(rfd, receive_mem, readsize) != static_cast<int32_t>(readsize))) {
         printf("Read file error\n");
         endproc();
     }
@@ -233,7 +226,7 @@ void dialogue_pass() {
     const uint16_t checksum_def = expected_checksum();
     printf("downloading firmware");
     ShowStatics(1);
-    const float starttime = seconds_now();
+    const float starttime = clock_seconds();
 
     download(checksum_def);
 
@@ -241,7 +234,7 @@ void dialogue_pass() {
     printf(" ok.\n");
     textcolor(ATTR_SUCCESS);
     cprintf("New firmware upgrade successfully.\r\n");
-    const float endtime = seconds_now();
+    const float endtime = clock_seconds();
     printf("Elapsed time spent:%f sec\n", static_cast<double>(endtime - starttime));
     printf("Please restart your computer.\n");
 }

@@ -4,7 +4,7 @@ namespace emupc {
 
 uint8_t IdeDevice::read_register(Reg reg) {
     if (reg == Reg::Status || (status_ & kStatusBsy)) {
-        const uint8_t value = status_;
+        const uint8_t value = visible_status();
         if (reg == Reg::Status) {
             set_interrupt(false);
             on_status_read();
@@ -17,9 +17,11 @@ uint8_t IdeDevice::read_register(Reg reg) {
 }
 
 void IdeDevice::write_register(Reg reg, uint8_t value) {
-    if (reg == Reg::Error)
+    if (reg == Reg::Error) {
         features_ = value;
-    else
+        if (shared_)
+            error_ = value;
+    } else
         regs_[static_cast<int>(reg)] = value;
 }
 

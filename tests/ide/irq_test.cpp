@@ -29,12 +29,28 @@ struct Channel {
     emupc::Handler handler;
     // The end-of-interrupt commands our handler sends, in order.
     std::array<uint16_t, 2> eoi_ports;
+    // The slave's in-service register is read first (OCW3, read, OCW3 back):
+    // IRQ 15's vector is also the slave's spurious one.
+    size_t isr_look;
 };
 
 const Channel PRIMARY{
-    "primary", 0, 14, 0x76, 0x40, cdrw::cdrom_1st_irq, {SLAVE_COMMAND, MASTER_COMMAND}};
+    "primary", 0, 14, 0x76, 0x40, cdrw::cdrom_1st_irq, {SLAVE_COMMAND, MASTER_COMMAND}, 0};
 const Channel SECONDARY{
-    "secondary", 2, 15, 0x77, 0x80, cdrw::cdrom_2nd_irq, {MASTER_COMMAND, SLAVE_COMMAND}};
+    "secondary", 2, 15, 0x77, 0x80, cdrw::cdrom_2nd_irq, {MASTER_COMMAND, SLAVE_COMMAND}, 3};
+
+constexpr uint8_t OCW3_READ_ISR = 0x0B;
+constexpr uint8_t OCW3_READ_IRR = 0x0A;
+
+// The in-service look of the IRQ 15 handler, at `at` in `seen`.
+void expect_isr_look(const std::vector<TraceEvent> &seen, size_t at) {
+    ASSERT_GE(seen.size(), at + 3);
+    EXPECT_EQ(seen[at], (TraceEvent{seen[at].time, TraceOp::Outb, SLAVE_COMMAND, OCW3_READ_ISR}));
+    EXPECT_EQ(seen[at + 1].op, TraceOp::Inb);
+    EXPECT_EQ(seen[at + 1].port, SLAVE_COMMAND);
+    EXPECT_EQ(seen[at + 2],
+              (TraceEvent{seen[at + 2].time, TraceOp::Outb, SLAVE_COMMAND, OCW3_READ_IRR}));
+}
 
 std::string channel_name(const ::testing::TestParamInfo<Channel> &info) {
     return info.param.name;
@@ -224,11 +240,14 @@ TEST_P(ChannelTest, InterruptWithNoWaitReachesTheSavedHandler) {
 
     EXPECT_EQ(cdrw::cdrom_int_flag, 0);
     const auto seen = controller_events(0);
-    ASSERT_EQ(seen.size(), 3u) << trace_text();
+    const size_t k = c.isr_look;
+    ASSERT_EQ(seen.size(), 3u + k) << trace_text();
     EXPECT_EQ(seen[0].op, TraceOp::Int);
     EXPECT_EQ(seen[0].port, c.vector);
-    EXPECT_EQ(seen[1].port, SLAVE_COMMAND);
-    EXPECT_EQ(seen[2].port, MASTER_COMMAND);
+    if (k != 0)
+        expect_isr_look(seen, 1);
+    EXPECT_EQ(seen[1 + k].port, SLAVE_COMMAND);
+    EXPECT_EQ(seen[2 + k].port, MASTER_COMMAND);
     EXPECT_EQ(bios_flag(), c.irq == 14 ? 0xFF : 0x00);
     EXPECT_EQ(pc().pic().slave().isr(), 0) << "acknowledged";
     EXPECT_EQ(pc().pic().master().isr(), 0);
@@ -252,14 +271,17 @@ TEST_P(ChannelTest, InterruptDuringAWaitEndsItAtTheNextPass) {
     EXPECT_TRUE(pc().pic().slave().imr() & c.mask_bit) << "line closed again";
     EXPECT_LT(pc().now(), at + 50) << "returned at the next pass, not at the deadline";
     const auto seen = controller_events(0);
+    const size_t k = c.isr_look;
     // open: read and write the mask; the interrupt with its two EOIs; close.
-    ASSERT_EQ(seen.size(), 7u) << trace_text();
+    ASSERT_EQ(seen.size(), 7u + k) << trace_text();
     EXPECT_EQ(seen[1].value, cdrwtest::OPEN_SLAVE_MASK & ~c.mask_bit);
     EXPECT_EQ(seen[2].op, TraceOp::Int);
     EXPECT_EQ(seen[2].port, c.vector);
-    EXPECT_EQ(seen[3], (TraceEvent{seen[3].time, TraceOp::Outb, c.eoi_ports[0], EOI}));
-    EXPECT_EQ(seen[4], (TraceEvent{seen[4].time, TraceOp::Outb, c.eoi_ports[1], EOI}));
-    EXPECT_EQ(seen[6].value, cdrwtest::OPEN_SLAVE_MASK | c.mask_bit);
+    if (k != 0)
+        expect_isr_look(seen, 3);
+    EXPECT_EQ(seen[3 + k], (TraceEvent{seen[3 + k].time, TraceOp::Outb, c.eoi_ports[0], EOI}));
+    EXPECT_EQ(seen[4 + k], (TraceEvent{seen[4 + k].time, TraceOp::Outb, c.eoi_ports[1], EOI}));
+    EXPECT_EQ(seen[6 + k].value, cdrwtest::OPEN_SLAVE_MASK | c.mask_bit);
     EXPECT_EQ(bios_flag(), 0x00) << "the BIOS handler did not run";
 }
 

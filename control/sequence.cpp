@@ -107,7 +107,9 @@ void detect_and_list() {
 // refused and the pass ends. The end of the input counts as quitting: there
 // is no operator left to answer.
 static bool choose_drive() {
-    char ans[ANSWER_SIZE];
+    // Zeroed, so the character behind the longest answer is set only by a
+    // longer word.
+    char ans[ANSWER_SIZE] = {};
     printf("Which drive do you want to upgrade (q: quit) ?");
     if (scanf(" %s", ans, ANSWER_SIZE) == EOF_INPUT)
         endproc();

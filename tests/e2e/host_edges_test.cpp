@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace e2e {
 namespace {
 
@@ -58,6 +60,67 @@ TEST(ClosedDescriptors, ClosedOutputLeavesTheTraceItsOwn) {
     EXPECT_FALSE(outcome.trace.events().empty());
     EXPECT_NE(outcome.screen.find_row(SUCCESS), 0);
 }
+
+// A named file of 2 GiB or more is as long as it is: its first 262144
+// bytes are the image, read and sent as from a short file.
+TEST(LargeFiles, FileOfThreeGibibytesIsUpgradedFromItsStart) {
+    TempDir dir;
+    const std::filesystem::path file = firmware_file(dir, "FW.BIN", IMAGE_SIZE, "     ");
+    const Bytes image = read_file(file);
+    std::filesystem::resize_file(file, 3ull << 30); // sparse: no disk space taken
+    const Outcome outcome = run(dir, invoke({"FW.BIN"}, pic_line() + cdrw(dir, 1)));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.screen.find_row(SUCCESS), 0) << outcome.out;
+    EXPECT_EQ(read_file(flash_of(dir, 1)), image);
+}
+
+// A length that does not fit 32 bits is not wrapped into a small one: the
+// file is refused before the hardware is touched.
+TEST(LargeFiles, FileOfFourGibibytesIsRefusedAsTooLarge) {
+    TempDir dir;
+    const std::filesystem::path file = firmware_file(dir, "FW.BIN", IMAGE_SIZE, "     ");
+    std::filesystem::resize_file(file, 4ull << 30);
+    const Outcome outcome = run(dir, invoke({"FW.BIN"}, pic_line() + cdrw(dir, 1)));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, std::string(BANNER) + "\nOpen file: FW.BIN error\n");
+    EXPECT_NE(outcome.err.find("FW.BIN: too large, 4294967296 bytes"), std::string::npos)
+        << outcome.err;
+    EXPECT_TRUE(outcome.trace.events().empty());
+    EXPECT_FALSE(std::filesystem::exists(flash_of(dir, 1)));
+}
+
+struct OddFileCase {
+    const char *name;
+    void (*make)(const std::filesystem::path &path);
+    const char *reason; // on standard error
+};
+
+// A FIFO would block the open with no word; neither it nor a directory is
+// a file DOS would read: each is refused as a file that cannot be opened,
+// with the reason on standard error.
+class OddImageFile : public testing::TestWithParam<OddFileCase> {};
+
+TEST_P(OddImageFile, IsRefusedWithItsReason) {
+    const OddFileCase &c = GetParam();
+    TempDir dir;
+    c.make(dir / "FW.BIN");
+    const Outcome outcome = run(dir, invoke({"FW.BIN"}, pic_line() + cdrw(dir, 1)));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, std::string(BANNER) + "\nOpen file: FW.BIN error\n");
+    EXPECT_NE(outcome.err.find(std::string("FW.BIN: ") + c.reason), std::string::npos)
+        << outcome.err;
+    EXPECT_TRUE(outcome.trace.events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OddImageFile,
+    testing::Values(
+        OddFileCase{"Fifo", [](const std::filesystem::path &p) { mkfifo(p.c_str(), 0600); },
+                    "a FIFO, not a regular file or a device"},
+        OddFileCase{"Directory",
+                    [](const std::filesystem::path &p) { std::filesystem::create_directory(p); },
+                    "a directory, not a regular file or a device"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace e2e

@@ -11,6 +11,7 @@ uint8_t IdeDevice::read_register(Reg reg) {
         }
         return value;
     }
+    on_register_read(reg);
     if (reg == Reg::Error)
         return error_;
     return regs_[static_cast<int>(reg)];

@@ -2,9 +2,9 @@
 // checksum of the image.
 #include "container.h"
 
+#include "../atapi/link.h"
 #include "../atapi/transport.h"
 #include "../control/startup.h"
-#include "../ide/irq.h"
 
 namespace cdrw {
 
@@ -32,7 +32,7 @@ void FindEntryPoint() {
         if (read(rfd, receive_mem, CHUNK_SIZE) <= 0) {
             printf("Read file error\n");
             // Discovery may have hooked the IDE vectors already.
-            restore_all_irq();
+            link_close();
             close(rfd);
             exit(-1);
         }

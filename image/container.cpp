@@ -3,8 +3,7 @@
 #include "container.h"
 
 #include "../atapi/link.h"
-#include "../atapi/transport.h"
-#include "../control/startup.h"
+#include "../shared/globals.h"
 
 namespace cdrw {
 

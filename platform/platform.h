@@ -1,7 +1,7 @@
 // The operations the utility needs from the machine it runs on.
 //
-// This is the only header the logic (control/, ide/, atapi/, discovery/,
-// image/) includes from outside its own folders. Each platform (the host with
+// This is the only header the logic (shared/, ide/, atapi/, discovery/,
+// image/, control/) includes from outside them. Each platform (the host with
 // its emulated PC, the bare-metal PC, MS-DOS) implements these operations in
 // its own folder below platform/. Only freestanding compiler headers are
 // used here, so the same logic files build with no C library.
@@ -89,8 +89,9 @@ int open(const char *path, int access);
 int32_t read(int handle, void *buffer, uint32_t count);
 // Returns the new position, or -1.
 int32_t lseek(int handle, int32_t offset, int whence);
-// Returns the length of the file in bytes, or -1.
-int32_t filelength(int handle);
+// Returns the length of the file in bytes, an unsigned 32-bit quantity; 0
+// when the handle names no open file.
+uint32_t filelength(int handle);
 int close(int handle);
 [[noreturn]] void exit(int status);
 

@@ -184,6 +184,9 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
         if (header.dxfer_direction == SG_DXFER_TO_DEV)
             out.assign(data, data + std::min<size_t>(header.dxfer_len, plan.data_out_length));
         completion = drive.finish(packet, out);
+        // SG_IO returns once the drive's busy time is over.
+        if (completion.commit_flash)
+            drive.commit_flash();
     }
     if (completion.check())
         set_sense(header, static_cast<uint8_t>(completion.key), completion.asc);

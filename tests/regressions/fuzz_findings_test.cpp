@@ -2,6 +2,7 @@
 // each case is the drive target's input, a layout byte and the drive's
 // answers (fuzz/harness/hostile_drive.cpp reads them in order, 0 meaning
 // "behave normally").
+#include "../support/case_names.h"
 #include "fuzz/harness/fixtures.h"
 #include "fuzz/harness/image_oracle.h"
 #include "fuzz/harness/run.h"
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using casenames::operator<<;
 
 struct Finding {
     const char *name;

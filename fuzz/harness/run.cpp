@@ -1,8 +1,9 @@
 #include "fuzz/harness/run.h"
 
+#include "tests/support/logic_reset.h"
+
 #include "control/sequence.h"
 #include "emupc/machine.h"
-#include "fuzz/harness/reset.h"
 #include "platform/host/host_console_setup.h"
 #include "platform/host/host_machine.h"
 
@@ -81,7 +82,7 @@ uint32_t count_rows(const std::string &transcript, const std::string &row) {
 } // namespace
 
 RunResult run_utility(RunSetup &setup, Script &drives) {
-    reset_logic_globals();
+    cdrwtest::reset_logic_globals();
 
     auto owned = std::make_unique<emupc::Machine>(setup.machine);
     emupc::Machine &machine = *owned;

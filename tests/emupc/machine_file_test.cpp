@@ -167,11 +167,11 @@ TEST(MachineFile, FlashFileOfAnotherSizeIsAnError) {
 TEST(MachineFile, MessagesQuoteAtMostSixtyPrintableCharacters) {
     const std::string sixty(60, 'x');
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {sixty + " disk", "m.txt:1: '" + sixty + "' is no position (0 to 3) and not 'pic'"},
+        {sixty + " disk", "m.txt:1: '" + sixty + "' is no position (0 to 3), nor 'pic' or 'bus'"},
         {sixty + "y disk",
-         "m.txt:1: '" + std::string(57, 'x') + "...' is no position (0 to 3) and not 'pic'"},
+         "m.txt:1: '" + std::string(57, 'x') + "...' is no position (0 to 3), nor 'pic' or 'bus'"},
         {std::string("\x01\x7f\xff\0 disk", 8),
-         "m.txt:1: '" + std::string(4, '?') + "' is no position (0 to 3) and not 'pic'"},
+         "m.txt:1: '" + std::string(4, '?') + "' is no position (0 to 3), nor 'pic' or 'bus'"},
         {"1 cdrw vendor=" + std::string(5 << 20, 'A'),
          "m.txt:1: vendor: '" + std::string(57, 'A') + "...' is longer than 8 characters"},
         {"pic master_mask=" + std::string(100, '0') + "1000",

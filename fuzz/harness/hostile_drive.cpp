@@ -404,10 +404,7 @@ uint16_t HostileDrive::read_data() {
     }
     links_.activity.note();
     const uint64_t at = data_done_ + 2ull * words_moved_;
-    auto byte_at = [this](uint64_t i) {
-        return i < data_.size() ? data_[i] : static_cast<uint8_t>(i * 7 + 1);
-    };
-    const uint16_t word = static_cast<uint16_t>(byte_at(at) | byte_at(at + 1) << 8);
+    const uint16_t word = static_cast<uint16_t>(data_in_byte(at) | data_in_byte(at + 1) << 8);
     if (++words_moved_ == words_needed_)
         block_moved();
     return word;
@@ -437,6 +434,33 @@ void HostileDrive::write_data(uint16_t value) {
     }
     if (++words_moved_ == words_needed_)
         block_moved();
+}
+
+uint32_t HostileDrive::quiet_reads() const {
+    return words_before_last(State::DataIn);
+}
+
+uint32_t HostileDrive::quiet_writes() const {
+    return words_before_last(State::DataOut);
+}
+
+void HostileDrive::read_quiet(uint8_t *bytes, uint32_t words) {
+    links_.activity.note(words);
+    const uint64_t at = data_done_ + 2ull * words_moved_;
+    for (uint64_t i = 0; i < 2ull * words; ++i)
+        bytes[i] = data_in_byte(at + i);
+    words_moved_ += words;
+}
+
+void HostileDrive::write_quiet(const uint8_t *bytes, uint32_t words) {
+    links_.activity.note(words);
+    const uint64_t at = data_done_ + 2ull * words_moved_;
+    if (at < received_.size()) {
+        const uint64_t kept = std::min<uint64_t>(2ull * words, received_.size() - at);
+        std::copy_n(bytes, kept, received_.begin() + static_cast<long>(at));
+        bytes_taken_ += kept;
+    }
+    words_moved_ += words;
 }
 
 void HostileDrive::block_moved() {

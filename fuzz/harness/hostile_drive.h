@@ -51,6 +51,10 @@ class HostileDrive : public emupc::IdeDevice {
     void command(uint8_t opcode) override;
     uint16_t read_data() override;
     void write_data(uint16_t value) override;
+    uint32_t quiet_reads() const override;
+    uint32_t quiet_writes() const override;
+    void read_quiet(uint8_t *bytes, uint32_t words) override;
+    void write_quiet(const uint8_t *bytes, uint32_t words) override;
     void soft_reset() override;
 
     static constexpr int kFlashBytes = emupc::kFlashBytes;
@@ -91,6 +95,15 @@ class HostileDrive : public emupc::IdeDevice {
 
     std::vector<uint8_t> inquiry_data() const;
     bool is_upgrade() const;
+    // Words of the current block before its last, which ends it.
+    uint32_t words_before_last(State phase) const {
+        return state_ == phase && words_moved_ + 1 < words_needed_
+                   ? words_needed_ - words_moved_ - 1
+                   : 0;
+    }
+    uint8_t data_in_byte(uint64_t at) const {
+        return at < data_.size() ? data_[at] : static_cast<uint8_t>(at * 7 + 1);
+    }
     uint16_t packet_checksum() const {
         return static_cast<uint16_t>(packet_[9] << 8 | packet_[10]);
     }

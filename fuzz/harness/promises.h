@@ -59,9 +59,9 @@ class Activity {
     Activity(const Activity &) = delete;
     Activity &operator=(const Activity &) = delete;
 
-    void note() {
+    void note(uint64_t count = 1) {
         last_ = clock_.now();
-        ++events_;
+        events_ += count;
     }
     uint64_t events() const { return events_; }
     emupc::Micros last() const { return last_; }

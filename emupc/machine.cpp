@@ -9,8 +9,7 @@ namespace {
 constexpr int kMaxDeliveriesAtOnce = 64;
 } // namespace
 
-Machine::Machine(const MachineConfig &config)
-    : pic_(config.master_mask, config.slave_mask), memory_(kMemoryBytes, 0) {
+Machine::Machine(const MachineConfig &config) : pic_(config.master_mask, config.slave_mask) {
     pic_.claim_ports(bus_);
     const std::array<uint16_t, 2> bases = {kPrimaryBase, kSecondaryBase};
     const std::array<int, 2> irqs = {kPrimaryIrq, kSecondaryIrq};
@@ -185,11 +184,20 @@ uint32_t Machine::linear(uint16_t segment, uint16_t offset) {
 }
 
 uint8_t Machine::peek(uint16_t segment, uint16_t offset) const {
-    return memory_[linear(segment, offset)];
+    const uint32_t address = linear(segment, offset);
+    const std::unique_ptr<MemoryPage> &page = memory_[address / kPageBytes];
+    return page ? (*page)[address % kPageBytes] : 0;
 }
 
 void Machine::poke(uint16_t segment, uint16_t offset, uint8_t value) {
-    uint8_t &cell = memory_[linear(segment, offset)];
+    const uint32_t address = linear(segment, offset);
+    std::unique_ptr<MemoryPage> &page = memory_[address / kPageBytes];
+    if (!page) {
+        if (value == 0)
+            return; // as it was: a page not yet made reads as zeros
+        page = std::make_unique<MemoryPage>();
+    }
+    uint8_t &cell = (*page)[address % kPageBytes];
     if (cell != value)
         activity_ = true; // rewriting the same value is still polling
     cell = value;

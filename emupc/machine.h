@@ -94,7 +94,11 @@ class Machine {
     PortBus bus_;
     PicPair pic_;
     std::array<std::unique_ptr<IdeChannel>, 2> channels_;
-    std::vector<uint8_t> memory_;
+    // Low memory in pages made when first written: a run touches a few bytes
+    // of it, and a machine is made for every run of the fuzz targets.
+    static constexpr uint32_t kPageBytes = 4096;
+    using MemoryPage = std::array<uint8_t, kPageBytes>;
+    std::array<std::unique_ptr<MemoryPage>, kMemoryBytes / kPageBytes> memory_{};
     std::array<Handler, kVectorCount> vectors_{};
     bool in_handler_ = false;
     bool activity_ = true;

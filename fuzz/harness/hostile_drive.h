@@ -58,6 +58,7 @@ class HostileDrive : public emupc::IdeDevice {
     void soft_reset() override;
 
     static constexpr int kFlashBytes = emupc::kFlashBytes;
+    // Empty until the first programming.
     const std::vector<uint8_t> &flash() const { return flash_; }
 
   private:
@@ -85,6 +86,8 @@ class HostileDrive : public emupc::IdeDevice {
     void block_moved();
     void finish_data_out();
     void complete(bool check, uint8_t error, bool last_bank);
+    void check_bank_bytes() const;
+    std::string flash_difference() const;
     void present_block(uint8_t reason, uint8_t status, bool own_interrupt, bool other_interrupt);
     void interrupt();
     void later(emupc::Micros delay, std::function<void()> action);
@@ -140,8 +143,9 @@ class HostileDrive : public emupc::IdeDevice {
     std::vector<uint8_t> received_;
     uint8_t next_bank_ = 0;
     uint16_t sum_ = 0;
-    bool banks_whole_ = true; // every bank so far came complete
-    bool commit_pending_ = false;
+    bool banks_whole_ = true;     // every bank so far came complete
+    bool commit_pending_ = false; // programmed, the host not yet told
+    std::string commit_wrong_;    // why that flash is not the image
     std::vector<uint8_t> staged_;
     std::vector<uint8_t> flash_;
 };

@@ -2,7 +2,6 @@
 // default packets of those the utility can send by operation code alone.
 #include "catalogue.h"
 
-#include "../control/startup.h"
 #include "upgrade_signature.h"
 
 namespace cdrw {

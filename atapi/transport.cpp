@@ -10,12 +10,6 @@ namespace cdrw {
 
 using namespace platform;
 
-uint8_t com[PACKET_SIZE];
-unsigned cur_io_type;
-uint32_t byte_count_save;
-uint8_t receive_mem[RECEIVE_MEM_SIZE];
-uint8_t errorcode;
-
 constexpr float PACKET_TIME_OUT = 2.0f;   // interrupt or DRQ after PACKET
 constexpr float COMPLETE_TIME_OUT = 5.0f; // completion, and each data-in block
 constexpr float DATA_OUT_TIME_OUT = 0.1f; // one wait of a data-out phase

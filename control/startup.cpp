@@ -14,9 +14,6 @@ char initfile[INITFILE_SIZE];
 int samefile;
 int portknown;
 
-int rfd;
-uint32_t filesize;
-uint32_t memsize;
 uint8_t CHKSUM[5];
 uint8_t AGID[6];
 

@@ -1,7 +1,7 @@
 // The command line, the choice of the image file and its identification.
 #pragma once
 
-#include "../platform/platform.h"
+#include "../shared/globals.h"
 
 namespace cdrw {
 
@@ -12,9 +12,6 @@ extern char initfile[INITFILE_SIZE];
 extern int samefile;  // 1: the image is the utility's own executable
 extern int portknown; // 1: the drive position came from the command line
 
-extern int rfd;
-extern uint32_t filesize;
-extern uint32_t memsize;
 extern uint8_t CHKSUM[5];
 extern uint8_t AGID[6];
 

@@ -2,7 +2,7 @@
 // before every packet command.
 #include "taskfile.h"
 
-#include "../atapi/transport.h"
+#include "../shared/globals.h"
 
 namespace cdrw {
 

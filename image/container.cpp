@@ -2,9 +2,8 @@
 // checksum of the image.
 #include "container.h"
 
-#include "../atapi/transport.h"
-#include "../control/startup.h"
 #include "../ide/irq.h"
+#include "../shared/globals.h"
 
 namespace cdrw {
 

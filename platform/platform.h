@@ -1,7 +1,7 @@
 // The operations the utility needs from the machine it runs on.
 //
-// This is the only header the logic (control/, ide/, atapi/, discovery/,
-// image/) includes from outside its own folders. Each platform (the host with
+// This is the only header the logic (shared/, ide/, atapi/, discovery/,
+// image/, control/) includes from outside them. Each platform (the host with
 // its emulated PC, the bare-metal PC, MS-DOS) implements these operations in
 // its own folder below platform/. Only freestanding compiler headers are
 // used here, so the same logic files build with no C library.

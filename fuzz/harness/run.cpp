@@ -57,6 +57,15 @@ void check_left_as_found(const InterruptState &before, const InterruptState &aft
                               std::to_string(after.slave_mask) + " left");
 }
 
+// The utility's exit jumps back here. The jump crosses only this frame, so no
+// local of the caller can be left stale by it.
+void run_main(int argc, char **argv) {
+    if (setjmp(exit_point) == 0) {
+        cdrw::main(argc, argv);
+        broken_promise(3, "main returned instead of ending the program");
+    }
+}
+
 uint32_t count_rows(const std::string &transcript, const std::string &row) {
     uint32_t count = 0;
     size_t start = 0;
@@ -141,10 +150,7 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    if (setjmp(exit_point) == 0) {
-        cdrw::main(static_cast<int>(words.size()), argv.data());
-        broken_promise(3, "main returned instead of ending the program");
-    }
+    run_main(static_cast<int>(words.size()), argv.data());
 
     RunResult result;
     result.status = exit_status;

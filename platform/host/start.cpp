@@ -20,6 +20,7 @@
 #include "emupc/machine_file.h"
 #include "host_console.h"
 #include "host_machine.h"
+#include "start_note.h"
 
 namespace {
 
@@ -33,8 +34,10 @@ std::string running_executable(const char *fallback) {
 
 std::unique_ptr<emupc::Machine> build_machine() {
     const char *file = std::getenv("CDRWFLASH_MACHINE");
+    const bool named = file && *file;
     const emupc::MachineConfig config =
-        file && *file ? emupc::load_machine_file(file) : emupc::default_machine();
+        named ? emupc::load_machine_file(file) : emupc::default_machine();
+    host::tell_start_note(host::start_note(named ? file : nullptr, config));
     auto machine = std::make_unique<emupc::Machine>(config);
     if (const char *trace = std::getenv("CDRWFLASH_TRACE"); trace && *trace)
         machine->trace().open_file(trace);

@@ -2,12 +2,15 @@
 // compared byte for byte with what the emulated drive received.
 #include "atapi_fixture.h"
 
+#include "../support/case_names.h"
 #include "atapi/upgrade_signature.h"
 
 #include <cstring>
 #include <optional>
 
 namespace {
+
+using casenames::operator<<;
 
 using namespace atapitest;
 

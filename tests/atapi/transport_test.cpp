@@ -1,12 +1,15 @@
 // The packet transport against the emulated CD-RW drive: command phase,
 // data in, data out, completion check and time-outs, on the port trace and
 // the shared transfer state.
+#include "../support/case_names.h"
 #include "atapi_fixture.h"
 
 #include <cstring>
 #include <functional>
 
 namespace {
+
+using casenames::operator<<;
 
 using namespace atapitest;
 using emupc::Phase;

@@ -22,9 +22,8 @@ Bytes payload() {
 
 // The raw image with its identification block at `offset` of a file of filler.
 Bytes image_at(std::size_t offset, const Bytes &image) {
-    Bytes file(offset, FILLER);
-    file.insert(file.end(), image.begin(), image.end());
-    file.insert(file.end(), 64, FILLER);
+    Bytes file(offset + image.size() + 64, FILLER);
+    std::copy(image.begin(), image.end(), file.begin() + static_cast<long>(offset));
     return file;
 }
 

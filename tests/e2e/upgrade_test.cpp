@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace e2e {
@@ -81,6 +82,34 @@ TEST(DefaultRun, TheBuiltInMachineGivesTheSameScreen) {
     EXPECT_EQ(std::regex_replace(b.screen.text(), elapsed, ""),
               std::regex_replace(a.screen.text(), elapsed, ""));
     EXPECT_NE(b.screen.find_row(SUCCESS), 0) << b.screen.text();
+}
+
+// The host's one line on standard error before the run: which machine, and
+// whose flash outlives the run. The transcript stays the utility's own.
+TEST(HostNote, SaysWhichMachineRunsAndWhichFlashIsKept) {
+    TempDir dir;
+    const std::string machine_file = (dir / "machine.txt").string();
+    const std::string kept = "the flash of the drive at position 1 is kept in " +
+                             flash_of(dir, 1).string() + "; at position 3 is kept in " +
+                             flash_of(dir, 3).string();
+    const std::string lost = "no drive's flash is kept in a file";
+    const struct {
+        std::optional<std::string> machine;
+        std::string note;
+    } cases[] = {
+        {std::nullopt, "cdrwflash: runs on the default emulated PC, not on real hardware; " + lost},
+        {"0 disk\n1 cdrw\n", "cdrwflash: runs on the emulated PC of machine file " + machine_file +
+                                 ", not on real hardware; " + lost},
+        {cdrw(dir, 1) + cdrw(dir, 3), "cdrwflash: runs on the emulated PC of machine file " +
+                                          machine_file + ", not on real hardware; " + kept},
+    };
+    for (const auto &c : cases) {
+        const Outcome outcome = run(dir, invoke({}, c.machine));
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err.rfind(c.note, 0), 0u) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(outcome.out.find("cdrwflash:"), std::string::npos) << outcome.out;
+    }
 }
 
 // Named firmware files: short ones are zero-filled, long ones cut at the

@@ -7,10 +7,13 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "../support/case_names.h"
 #include "emulated_host.h"
 
 namespace emupc_test {
 namespace {
+
+using casenames::operator<<;
 
 constexpr std::array<uint8_t, 4> kSignature = {CDRW_UPGRADE_SIGNATURE};
 constexpr uint8_t kBankNumbers[7] = {0, 1, 2, 3, 4, 5, 0xFF};

@@ -1,10 +1,13 @@
 // The IDE channels and the ATAPI PACKET protocol, driven through the ports.
 #include <gtest/gtest.h>
 
+#include "../support/case_names.h"
 #include "emulated_host.h"
 
 namespace emupc_test {
 namespace {
+
+using casenames::operator<<;
 
 using emupc::kStatusBsy;
 using emupc::kStatusDrq;

@@ -1,10 +1,13 @@
 // The drive's fault and timing knobs, each seen at the registers.
 #include <gtest/gtest.h>
 
+#include "../support/case_names.h"
 #include "emulated_host.h"
 
 namespace emupc_test {
 namespace {
+
+using casenames::operator<<;
 
 using emupc::kStatusBsy;
 using emupc::kStatusDrq;

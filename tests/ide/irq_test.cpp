@@ -1,10 +1,13 @@
 // Interrupt capture and the interrupt waits, seen on the emulated PC's
 // controllers, vector table, BIOS data area and port trace.
+#include "../support/case_names.h"
 #include "support/emulated_pc.h"
 
 #include <functional>
 
 namespace {
+
+using casenames::operator<<;
 
 using cdrwtest::EmulatedPcTest;
 using cdrwtest::PortOverride;

@@ -1,10 +1,13 @@
 // The register map of the current position and the handshakes before a
 // packet command, seen on the emulated PC's port trace and clock.
+#include "../support/case_names.h"
 #include "support/emulated_pc.h"
 
 #include <functional>
 
 namespace {
+
+using casenames::operator<<;
 
 using cdrwtest::EmulatedPcTest;
 using cdrwtest::PortOverride;
@@ -18,6 +21,10 @@ struct PortMapCase {
     uint8_t select;
     uint16_t data, error, reason, count_low, count_high, drive_head, status, drive_address;
 };
+
+void PrintTo(const PortMapCase &c, std::ostream *os) {
+    *os << "position " << c.position;
+}
 
 class PortMapTest : public EmulatedPcTest, public ::testing::WithParamInterface<PortMapCase> {};
 
@@ -125,6 +132,10 @@ struct TaskFileCase {
     int position;
     std::array<uint8_t, 4> bytes; // to base+4 .. base+7
 };
+
+void PrintTo(const TaskFileCase &c, std::ostream *os) {
+    *os << "byte count " << c.byte_count << " at position " << c.position;
+}
 
 class TaskFileTest : public EmulatedPcTest, public ::testing::WithParamInterface<TaskFileCase> {};
 

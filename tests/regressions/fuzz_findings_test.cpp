@@ -2,6 +2,7 @@
 // input (fuzz/harness/drive_input.h): the layout bytes, then the drives'
 // answers (fuzz/harness/hostile_drive.cpp reads them in order, 0 meaning
 // "behave normally").
+#include "../support/case_names.h"
 #include "fuzz/harness/drive_input.h"
 #include "fuzz/harness/run.h"
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using casenames::operator<<;
 
 struct Finding {
     const char *name;

@@ -1,0 +1,56 @@
+# Runs check_layers.cmake on one small tree per case: a single include in a
+# single file, and what the check must say of it.
+set(cases
+    # file                  include                 verdict: ok or a part of the message
+    "ide/a.cpp|../atapi/b.h|atapi/ is not below ide/"
+    "shared/a.h|../ide/b.h|ide/ is not below shared/"
+    "discovery/a.cpp|../image/b.h|image/ is not below discovery/"
+    "image/a.cpp|../control/startup.h|control/ is not below image/"
+    "image/a.cpp|../emupc/hw.h|not part of the utility's logic"
+    "shared/a.h|<cstdio>|includes <cstdio>"
+    "control/progress.h|../shared/globals.h|busy indicator is a leaf"
+    "control/progress.cpp|../ide/b.h|busy indicator is a leaf"
+    "control/a.cpp|../discovery/b.h|ok"
+    "image/a.cpp|../ide/b.h|ok"
+    "ide/a.cpp|../shared/b.h|ok"
+    "atapi/a.cpp|../control/progress.h|ok"
+    "control/progress.cpp|progress.h|ok"
+    "atapi/a.cpp|b.h|ok")
+
+set(failed "")
+set(index 0)
+foreach(case ${cases})
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 file)
+    list(GET fields 1 name)
+    list(GET fields 2 verdict)
+    math(EXPR index "${index} + 1")
+    set(tree ${WORK_DIR}/case${index})
+    file(REMOVE_RECURSE ${tree})
+    file(WRITE ${tree}/platform/platform.h "#pragma once\n")
+    if(name MATCHES "^<")
+        file(WRITE ${tree}/${file} "#include ${name}\n")
+    else()
+        file(WRITE ${tree}/${file} "#include \"../platform/platform.h\"\n#include \"${name}\"\n")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -P ${CHECK}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    string(REGEX REPLACE "[ \t\r\n]+" " " output "${output}")
+    if(verdict STREQUAL "ok")
+        if(NOT result EQUAL 0)
+            list(APPEND failed "${file} including ${name} was refused: ${output}")
+        endif()
+    elseif(result EQUAL 0)
+        list(APPEND failed "${file} including ${name} passed")
+    else()
+        string(FIND "${output}" "${verdict}" at)
+        if(at EQUAL -1)
+            list(APPEND failed "${file} including ${name}: no '${verdict}' in: ${output}")
+        endif()
+    endif()
+endforeach()
+
+if(failed)
+    string(REPLACE ";" "\n  " failed "${failed}")
+    message(FATAL_ERROR "the layering check judged wrongly:\n  ${failed}")
+endif()

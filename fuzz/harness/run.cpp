@@ -129,6 +129,7 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
     // For a look at the port accesses of one input: CDRW_FUZZ_TRACE=FILE.
     if (const char *trace = std::getenv("CDRW_FUZZ_TRACE"))
         machine.trace().open_file(trace);
+    machine.trace().keep_in_memory(setup.trace_in_memory);
 
     char *transcript_buffer = nullptr;
     size_t transcript_size = 0;

@@ -30,6 +30,8 @@ struct RunSetup {
     // Drives, masks and image are sound: a run whose drives answered soundly
     // throughout must complete this many upgrades (promise 7).
     std::optional<unsigned> expect_upgrades;
+    // A trace moves every data word on its own (emupc::Machine::insw).
+    bool trace_in_memory = false;
 };
 
 struct RunResult {

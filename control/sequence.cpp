@@ -33,7 +33,10 @@ constexpr int ATTR_POWER_WARNING = 138; // light green, blinking
 constexpr int ATTR_SUCCESS = 10;        // light green
 
 // The operator's answer: only its first character and its number matter.
-constexpr unsigned ANSWER_SIZE = 16;
+// The buffer holds one character more than an answer may have, so that a
+// longer word shows as filling it and is refused, not cut into another number.
+constexpr unsigned ANSWER_LENGTH = 15;
+constexpr unsigned ANSWER_SIZE = ANSWER_LENGTH + 2;
 
 static bool is_listed(const Drives &drive) {
     return strncmp(reinterpret_cast<const char *>(drive.model_name),
@@ -104,7 +107,9 @@ void detect_and_list() {
 // refused and the pass ends. The end of the input counts as quitting: there
 // is no operator left to answer.
 static bool choose_drive() {
-    char ans[ANSWER_SIZE];
+    // Zeroed, so the character behind the longest answer is set only by a
+    // longer word.
+    char ans[ANSWER_SIZE] = {};
     printf("Which drive do you want to upgrade (q: quit) ?");
     if (scanf(" %s", ans, ANSWER_SIZE) == EOF_INPUT)
         endproc();
@@ -113,7 +118,7 @@ static bool choose_drive() {
     // Range-checked before narrowing, so a huge number is not taken for a
     // small one.
     const long number = atol(ans);
-    if (number < 0 || number > 3) {
+    if (ans[ANSWER_LENGTH] != '\0' || number < 0 || number > 3) {
         printf("Error drive number select\n");
         return false;
     }

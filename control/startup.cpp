@@ -86,8 +86,7 @@ void start_up(int argc, char *argv[]) {
 }
 
 void identify_image() {
-    const int32_t length = filelength(rfd);
-    filesize = length > 0 ? static_cast<uint32_t>(length) : 0;
+    filesize = filelength(rfd);
     memsize = WORKING_BUFFER_SIZE;
     if (samefile == 1)
         FindEntryPoint();

@@ -273,8 +273,11 @@ void AtapiCdrw::block_done() {
 void AtapiCdrw::finish_data_out() {
     data_.resize(out_length_);
     const Completion completion = scsi_.finish(packet_, data_);
-    timer_.start(config_.complete_us + completion.busy_us,
-                 [this, completion] { complete(completion); });
+    timer_.start(config_.complete_us + completion.busy_us, [this, completion] {
+        if (completion.commit_flash)
+            scsi_.commit_flash();
+        complete(completion);
+    });
 }
 
 void AtapiCdrw::complete(const Completion &completion) {

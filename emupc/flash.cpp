@@ -29,11 +29,14 @@ Flash::Flash(std::string path) : path_(std::move(path)), bytes_(kFlashBytes, kEr
     bytes_ = std::move(content);
 }
 
-void Flash::program(const std::vector<uint8_t> &image, bool persist) {
+void Flash::program(const std::vector<uint8_t> &image) {
     bytes_ = image;
     bytes_.resize(kFlashBytes, kErased);
     ++programmings_;
-    if (!persist || path_.empty())
+}
+
+void Flash::commit() {
+    if (path_.empty())
         return;
     const std::string temporary = path_ + ".new";
     {

@@ -1,5 +1,6 @@
 // The drive's flash memory, optionally backed by a file: read at start when
-// the file exists, written back only after a successful programming.
+// the file exists, written back only when a programming has completed and
+// verified.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,11 @@ class Flash {
     explicit Flash(std::string path);
 
     const std::vector<uint8_t> &bytes() const { return bytes_; }
-    // Programs the whole flash; `persist` writes the file behind it.
-    void program(const std::vector<uint8_t> &image, bool persist);
+    // Programs the whole flash; the file behind it stays as it was.
+    void program(const std::vector<uint8_t> &image);
+    // Writes what the flash holds to the file: aside, then renamed over it,
+    // so the file holds either the old content or the new one.
+    void commit();
     uint64_t programmings() const { return programmings_; }
     // Why the last write of the file failed, empty when it did not.
     const std::string &write_error() const { return write_error_; }

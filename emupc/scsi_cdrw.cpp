@@ -219,9 +219,11 @@ Completion ScsiCdrw::download(const Packet &packet, const std::vector<uint8_t> &
     std::vector<uint8_t> written = staging_;
     if (config_.fail_flash)
         written[0] = static_cast<uint8_t>(~written[0]);
-    flash_.program(written, !config_.fail_flash);
+    flash_.program(written);
     if (flash_.bytes() != staging_)
         completion = refusal(SenseKey::MediumError, kAscWriteError);
+    else
+        completion.commit_flash = true;
     completion.busy_us = static_cast<Micros>(config_.program_seconds * kMicrosPerSecond);
     accepted_.clear();
     sum_ = 0;

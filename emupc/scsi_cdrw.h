@@ -20,6 +20,9 @@ struct Completion {
     uint8_t asc = 0;
     uint8_t error_low = 0; // the low bits of the error register beside the sense key
     Micros busy_us = 0;    // time the drive works before it reports
+    // The flash verified: its file is written once the busy time is over,
+    // so a run that ends before has not changed it.
+    bool commit_flash = false;
     static Completion good() { return {}; }
     bool check() const { return key != SenseKey::NoSense || error_low != 0; }
 };
@@ -43,6 +46,8 @@ class ScsiCdrw {
     Completion finish(const Packet &packet, const std::vector<uint8_t> &data);
     // A completion the transport made itself (a refusal knob).
     void record(const Completion &completion);
+    // The busy time of a completion that asked for it is over.
+    void commit_flash() { flash_.commit(); }
 
     const Flash &flash() const { return flash_; }
     // Bank numbers of the upgrade commands, as received.

@@ -94,8 +94,9 @@ int open(const char *path, int access);
 int32_t read(int handle, void *buffer, uint32_t count);
 // Returns the new position, or -1.
 int32_t lseek(int handle, int32_t offset, int whence);
-// Returns the length of the file in bytes, or -1.
-int32_t filelength(int handle);
+// Returns the length of the file in bytes, an unsigned 32-bit quantity; 0
+// when the handle names no open file.
+uint32_t filelength(int handle);
 int close(int handle);
 [[noreturn]] void exit(int status);
 

@@ -19,8 +19,7 @@ OracleResult predict_download(MemFileSystem files, const std::string &path, bool
     OracleResult out;
     buffer.resize(kChunk, 0);
     const int fd = files.open(path.c_str());
-    const int32_t length = files.filelength(fd);
-    const uint32_t filesize = length > 0 ? static_cast<uint32_t>(length) : 0;
+    const uint32_t filesize = files.filelength(fd);
 
     if (own_executable) {
         uint32_t location = 0;

@@ -72,13 +72,13 @@ int32_t MemFileSystem::lseek(int handle, int32_t offset) {
     return offset;
 }
 
-int32_t MemFileSystem::filelength(int handle) {
+uint32_t MemFileSystem::filelength(int handle) {
     Open *h = find(handle);
     if (h == nullptr)
-        return -1;
+        return 0;
     if (h->file->reported_length >= 0)
-        return static_cast<int32_t>(std::min<int64_t>(h->file->reported_length, INT32_MAX));
-    return static_cast<int32_t>(h->file->bytes.size());
+        return static_cast<uint32_t>(std::min<int64_t>(h->file->reported_length, UINT32_MAX));
+    return static_cast<uint32_t>(h->file->bytes.size());
 }
 
 int MemFileSystem::close(int handle) {
@@ -111,8 +111,8 @@ int32_t lseek(int handle, int32_t offset, int whence) {
     return fuzz::installed->lseek(handle, offset);
 }
 
-int32_t filelength(int handle) {
-    return fuzz::installed ? fuzz::installed->filelength(handle) : -1;
+uint32_t filelength(int handle) {
+    return fuzz::installed ? fuzz::installed->filelength(handle) : 0;
 }
 
 int close(int handle) {

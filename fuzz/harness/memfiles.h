@@ -44,7 +44,7 @@ class MemFileSystem {
     int open(const char *path);
     int32_t read(int handle, void *buffer, uint32_t count);
     int32_t lseek(int handle, int32_t offset);
-    int32_t filelength(int handle);
+    uint32_t filelength(int handle);
     int close(int handle);
 
   private:

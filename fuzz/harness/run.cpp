@@ -1,8 +1,9 @@
 #include "fuzz/harness/run.h"
 
+#include "tests/support/logic_reset.h"
+
 #include "control/sequence.h"
 #include "emupc/machine.h"
-#include "fuzz/harness/reset.h"
 #include "platform/host/host_console_setup.h"
 #include "platform/host/host_machine.h"
 
@@ -102,7 +103,7 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
         return true;
     }();
     (void)heap_kept;
-    reset_logic_globals();
+    cdrwtest::reset_logic_globals();
 
     auto owned = std::make_unique<emupc::Machine>(setup.machine);
     emupc::Machine &machine = *owned;

@@ -16,18 +16,21 @@ bool failed(const Registers &r) {
     return (r.flags & FLAG_CARRY) != 0;
 }
 
-// DOS function 42h: moves the file pointer; the new position, or -1.
-int32_t seek(int handle, int32_t offset, uint8_t origin) {
+// DOS function 42h: moves the file pointer to `position`, an unsigned
+// 32-bit offset, and leaves the new one there.
+bool seek(int handle, uint32_t &position, uint8_t origin) {
     Registers r = registers_for(DOS_SEEK, origin);
     r.bx = static_cast<uint16_t>(handle);
-    r.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
-    r.dx = static_cast<uint16_t>(offset);
+    r.cx = static_cast<uint16_t>(position >> 16);
+    r.dx = static_cast<uint16_t>(position);
     interrupt(INT_DOS, r);
     if (failed(r))
-        return -1;
-    return static_cast<int32_t>(static_cast<uint32_t>(r.dx) << 16 | r.ax);
+        return false;
+    position = static_cast<uint32_t>(r.dx) << 16 | r.ax;
+    return true;
 }
 
+constexpr uint8_t SEEK_START = 0;
 constexpr uint8_t SEEK_CURRENT = 1;
 constexpr uint8_t SEEK_END = 2;
 
@@ -68,17 +71,21 @@ int32_t read(int handle, void *buffer, uint32_t count) {
 int32_t lseek(int handle, int32_t offset, int whence) {
     if (whence != SEEK_FROM_START || offset < 0)
         return -1;
-    return seek(handle, offset, 0);
+    uint32_t position = static_cast<uint32_t>(offset);
+    return seek(handle, position, SEEK_START) ? static_cast<int32_t>(position) : -1;
 }
 
-// The length from a seek to the end; the file pointer goes back to where it
+// The length from a seek to the end, unsigned: a file of 2 GiB or more is
+// as long as it is, not negative. The file pointer goes back to where it
 // stood.
-int32_t filelength(int handle) {
-    const int32_t here = seek(handle, 0, SEEK_CURRENT);
-    if (here < 0)
-        return -1;
-    const int32_t length = seek(handle, 0, SEEK_END);
-    seek(handle, here, 0);
+uint32_t filelength(int handle) {
+    uint32_t here = 0;
+    if (!seek(handle, here, SEEK_CURRENT))
+        return 0;
+    uint32_t length = 0;
+    if (!seek(handle, length, SEEK_END))
+        length = 0;
+    seek(handle, here, SEEK_START);
     return length;
 }
 

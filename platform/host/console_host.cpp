@@ -258,7 +258,8 @@ namespace platform {
 
 // One word after leading white space. A line end right behind the word is
 // consumed with it (the operator's Enter); any other delimiter stays for
-// the next read.
+// the next read. What is consumed is echoed in pieces, so a word that never
+// ends takes no more memory than a short one.
 int scanf(const char *format, char *word, unsigned word_size) {
     const host::ConsoleSetup &setup = host::the_console.setup();
     std::FILE *input = setup.input;
@@ -269,33 +270,46 @@ int scanf(const char *format, char *word, unsigned word_size) {
     if (input == nullptr)
         return EOF_INPUT;
 
-    std::string consumed;
+    char echo[128];
+    int echoed = 0;
+    auto consume = [&](int c) {
+        if (!setup.echo_input)
+            return;
+        if (echoed == static_cast<int>(sizeof echo)) {
+            console_echo(echo, echoed);
+            echoed = 0;
+        }
+        echo[echoed++] = static_cast<char>(c);
+    };
+    auto finish = [&] {
+        host::the_console.input_read();
+        if (setup.echo_input)
+            console_echo(echo, echoed);
+    };
+
     int c = std::getc(input);
     while (c != EOF && host::is_white_space(c)) {
-        consumed += static_cast<char>(c);
+        consume(c);
         c = std::getc(input);
     }
     if (c == EOF) {
-        host::the_console.input_read();
-        if (setup.echo_input)
-            console_echo(consumed.data(), static_cast<int>(consumed.size()));
+        finish();
         return EOF_INPUT;
     }
     unsigned kept = 0;
     while (c != EOF && !host::is_white_space(c)) {
-        consumed += static_cast<char>(c);
+        consume(c);
         if (kept + 1 < word_size)
             word[kept++] = static_cast<char>(c);
         c = std::getc(input);
     }
-    word[kept] = '\0';
+    if (word_size > 0)
+        word[kept] = '\0';
     if (c == '\n')
-        consumed += '\n';
+        consume('\n');
     else if (c != EOF)
         std::ungetc(c, input);
-    host::the_console.input_read();
-    if (setup.echo_input)
-        console_echo(consumed.data(), static_cast<int>(consumed.size()));
+    finish();
     return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +15,28 @@ namespace platform {
 namespace {
 
 constexpr int SUPPORTED_ACCESS = OPEN_READ | OPEN_BINARY;
+constexpr uint64_t LARGEST_LENGTH = UINT32_MAX; // what filelength can say
+
+// What DOS would not open, or the utility could not measure, is refused
+// with the reason on standard error; the utility then reports the open
+// failure as it does for a missing file.
+bool acceptable(const char *path, const struct stat &status) {
+    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        std::fprintf(stderr, "cdrwflash: %s: %s, not a regular file or a device\n", path,
+                     S_ISDIR(status.st_mode)    ? "a directory"
+                     : S_ISFIFO(status.st_mode) ? "a FIFO"
+                     : S_ISSOCK(status.st_mode) ? "a socket"
+                                                : "an unusual file");
+        return false;
+    }
+    if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > LARGEST_LENGTH) {
+        std::fprintf(stderr, "cdrwflash: %s: too large, %llu bytes (at most %llu)\n", path,
+                     static_cast<unsigned long long>(status.st_size),
+                     static_cast<unsigned long long>(LARGEST_LENGTH));
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -25,12 +48,13 @@ int open(const char *path, int access) {
         if (c == '\\')
             c = '/';
     }
-    const int handle = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO with no writer would hold the open for ever.
+    const int handle = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0)
         return -1;
-    // DOS opens no directory as a file.
     struct stat status;
-    if (::fstat(handle, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (::fstat(handle, &status) != 0 || !acceptable(path, status) ||
+        ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(handle);
         return -1;
     }
@@ -63,11 +87,12 @@ int32_t lseek(int handle, int32_t offset, int whence) {
     return position < 0 ? -1 : static_cast<int32_t>(position);
 }
 
-int32_t filelength(int handle) {
+uint32_t filelength(int handle) {
     struct stat status;
-    if (::fstat(handle, &status) != 0 || status.st_size > INT32_MAX)
-        return -1;
-    return static_cast<int32_t>(status.st_size);
+    if (::fstat(handle, &status) != 0 || status.st_size < 0 ||
+        static_cast<uint64_t>(status.st_size) > LARGEST_LENGTH)
+        return 0;
+    return static_cast<uint32_t>(status.st_size);
 }
 
 int close(int handle) {

@@ -203,11 +203,9 @@ int32_t lseek(int handle, int32_t offset, int whence) {
     return offset;
 }
 
-int32_t filelength(int handle) {
+uint32_t filelength(int handle) {
     const pc::OpenFile *file = pc::file_of(handle);
-    if (file == nullptr || file->module->size > 0x7FFFFFFFu)
-        return -1;
-    return static_cast<int32_t>(file->module->size);
+    return file == nullptr ? 0 : file->module->size;
 }
 
 int close(int handle) {

@@ -46,7 +46,7 @@ class FilesTest : public ::testing::Test {
 TEST_F(FilesTest, ReadsTheFileAsItIsThroughADosStylePath) {
     const int handle = platform::open(with_backslashes(path_).c_str(), READ_BINARY);
     ASSERT_GE(handle, 0);
-    EXPECT_EQ(platform::filelength(handle), 17);
+    EXPECT_EQ(platform::filelength(handle), 17u);
 
     char buffer[32] = {};
     EXPECT_EQ(platform::read(handle, buffer, 4), 4);
@@ -78,7 +78,7 @@ TEST_F(FilesTest, FailuresAnswerMinusOne) {
 
     char buffer[4];
     EXPECT_EQ(platform::read(handle, buffer, sizeof buffer), -1); // closed
-    EXPECT_EQ(platform::filelength(handle), -1);
+    EXPECT_EQ(platform::filelength(handle), 0u);
     EXPECT_EQ(platform::lseek(handle, 0, platform::SEEK_FROM_START), -1);
     EXPECT_EQ(platform::close(handle), -1);
 }

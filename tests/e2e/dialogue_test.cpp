@@ -93,9 +93,16 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"QuitWordStartingWithQ", "quit\n", {}, 0, 0},
                     AnswerCase{"RefusedNumbersAskAgain", "7\n-1\n1\n4294967296\nq\n", {}, 4, 0},
                     AnswerCase{"NonNumberCountsAsZero", "x\nq\n", {0}, 0, 0},
-                    // The answer keeps 15 characters and the rest of the word is
-                    // consumed: zeros select drive 0, the trailing 2 is not an answer.
-                    AnswerCase{"LongWordKeepsItsStart", "0000000000000002\nq\n", {0}, 0, 0},
+                    // 15 characters are an answer; a longer word is refused as a
+                    // whole rather than cut into another number, and all of it is
+                    // consumed, so its tail is not taken for the next answer.
+                    AnswerCase{"FifteenCharactersAreAnAnswer", "000000000000002\nq\n", {2}, 0, 0},
+                    AnswerCase{"LongerWordIsRefused", "0000000000000001\nq\n", {}, 1, 0},
+                    AnswerCase{"VeryLongWordIsRefusedOnce",
+                               "00000000000000000000000000000000000000000000000002\nq\n",
+                               {},
+                               1,
+                               0},
                     AnswerCase{"InputEndsAfterAnUpgrade", "0\n", {0}, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -88,6 +88,46 @@ TEST(Firmware, SevenBanksProgramTheFlashAndItsFile) {
               std::vector<uint8_t>(std::begin(kBankNumbers), std::end(kBankNumbers)));
 }
 
+// The file changes when the programming has completed and verified, not
+// when the last bank arrives: a run that ends, or a reset that comes, while
+// the drive still programs leaves the old content.
+TEST(Firmware, FlashFileChangesOnlyWhenTheProgrammingCompletes) {
+    enum class Then { Completes, RunEnds, Reset };
+    for (Then then : {Then::Completes, Then::RunEnds, Then::Reset}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        TempPath flash;
+        const std::vector<uint8_t> old(emupc::kFlashBytes, 0x5A);
+        {
+            std::ofstream file(flash.path(), std::ios::binary);
+            file.write(reinterpret_cast<const char *>(old.data()),
+                       static_cast<std::streamsize>(old.size()));
+        }
+        EmulatedHost host("1 cdrw flash=" + flash.path() + " program_seconds=25");
+        const std::vector<uint8_t> image = sample_image();
+        uint16_t sum = 0;
+        for (int index = 0; index < 6; ++index)
+            ASSERT_FALSE(send_bank(host, image, index, sum, kBankNumbers[index]).check());
+        const long start = static_cast<long>(emupc::kFullBanks) * emupc::kBankBytes;
+        std::vector<uint8_t> last(emupc::kBankBytes, 0);
+        std::copy(image.begin() + start, image.end(), last.begin());
+        for (int i = 0; i < emupc::kLastBankBytes; ++i)
+            sum = static_cast<uint16_t>(sum + last[static_cast<size_t>(i)]);
+        const CommandResult r = host.packet(1, upgrade_packet(kSignature, 0xFF, sum), 0xA000,
+                                            Direction::Out, last, 20 * 1000000ull);
+        ASSERT_TRUE(r.packet_taken);
+        ASSERT_FALSE(r.completed) << "still programming after 20 s";
+        EXPECT_EQ(read_file(flash.path()), old);
+
+        if (then == Then::Reset)
+            host.device_reset(1);
+        if (then != Then::RunEnds)
+            host.pass(10 * 1000000ull);
+        const bool completed = then == Then::Completes;
+        EXPECT_EQ(read_file(flash.path()), completed ? image : old);
+        EXPECT_FALSE(std::ifstream(flash.path() + ".new").good()) << "nothing left aside";
+    }
+}
+
 TEST(Firmware, FlashFileIsReadAtStart) {
     TempPath flash;
     const std::vector<uint8_t> image = sample_image();

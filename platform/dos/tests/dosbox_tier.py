@@ -383,6 +383,20 @@ def test_runtime_file(args):
                  FILE_EXPECTED)
 
 
+def test_runtime_large_file(args):
+    """A file of 3 GiB (sparse on the host): its length is unsigned, as DOS
+    gives it, not a negative number."""
+    session = Session(args.work)
+    session.copy("PROBE.EXE", args.probe)
+    session.file("BIG.BIN", b"0123456789")
+    os.truncate(session.work / "BIG.BIN", 3 << 30)
+    index = session.run("PROBE.EXE FILE BIG.BIN")
+    session.go(timeout=30)
+    expect_status(session, index, 3, "PROBE FILE BIG.BIN")
+    lengths = [line for line in session.output(index).splitlines() if line.startswith("length")]
+    expect_equal("the length of a 3 GiB file, twice", lengths, ["length 3221225472"] * 2)
+
+
 def test_image_search(args):
     """The utility's image identification under DOS, on its own DOS
     executable: the marker text restored at start-up, reads of whole chunks
@@ -422,6 +436,7 @@ TESTS = {
     "runtime_screen": test_runtime_screen,
     "runtime_words": test_runtime_words,
     "runtime_file": test_runtime_file,
+    "runtime_large_file": test_runtime_large_file,
     "image_search": test_image_search,
 }
 

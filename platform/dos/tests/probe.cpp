@@ -221,12 +221,12 @@ void run_file(const char *name) {
         return;
     }
     char buffer[16];
-    printf("length %ld\n", static_cast<long>(filelength(handle)));
+    printf("length %lu\n", static_cast<unsigned long>(filelength(handle)));
     const int32_t got = read(handle, buffer, 5);
     buffer[got > 0 ? got : 0] = 0;
     printf("read %ld |%s|\n", static_cast<long>(got), buffer);
     // filelength leaves the position where it was.
-    printf("length %ld\n", static_cast<long>(filelength(handle)));
+    printf("length %lu\n", static_cast<unsigned long>(filelength(handle)));
     const int32_t next = read(handle, buffer, 3);
     buffer[next > 0 ? next : 0] = 0;
     printf("read %ld |%s|\n", static_cast<long>(next), buffer);

@@ -52,14 +52,14 @@ void show_files(int argc, char *argv[]) {
         }
         char head[9] = {};
         const int32_t got = read(handle, head, 8);
-        const int32_t length = filelength(handle);
-        const int32_t seek = lseek(handle, length - 2, SEEK_FROM_START);
+        const uint32_t length = filelength(handle);
+        const int32_t seek = lseek(handle, static_cast<int32_t>(length - 2), SEEK_FROM_START);
         char tail[4] = {};
         const int32_t tail_got = read(handle, tail, 3);
         const int32_t at_end = read(handle, tail, 3);
-        printf("%s: length %ld, head %ld <%s>, seek %ld, tail %ld, at end %ld\n", argv[i],
-               static_cast<long>(length), static_cast<long>(got), head, static_cast<long>(seek),
-               static_cast<long>(tail_got), static_cast<long>(at_end));
+        printf("%s: length %lu, head %ld <%s>, seek %ld, tail %ld, at end %ld\n", argv[i],
+               static_cast<unsigned long>(length), static_cast<long>(got), head,
+               static_cast<long>(seek), static_cast<long>(tail_got), static_cast<long>(at_end));
         close(handle);
     }
     printf("write access: %d\n", open(argv[0], 0x0002));

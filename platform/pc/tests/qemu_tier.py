@@ -20,6 +20,9 @@ import time
 
 SKIPPED = 77
 RUN_SECONDS = 90
+# The guest's clocks follow its instructions, not the host's: every timer
+# reading is the same however busy the host is, and idle waits jump ahead.
+ICOUNT = os.environ.get("CDRW_QEMU_ICOUNT", "shift=6,sleep=off")
 
 # isa-debug-exit makes QEMU exit with (value << 1) | 1.
 def qemu_status(value):
@@ -75,7 +78,7 @@ class Case:
     def __init__(self, kernel="cdrwflash.elf", append="", files=None, drives=(),
                  expect=(), forbid=(), status=0, trace_checks=(), serial_input=None,
                  keys=None, screen=False, screen_checks=(), kernel_folder="",
-                 own_module_name=None):
+                 own_module_name=None, keys_taken=None):
         self.kernel = kernel
         self.kernel_folder = kernel_folder  # where the kernel lies, below the work folder
         self.own_module_name = own_module_name  # the kernel file's module name; default its path
@@ -88,6 +91,7 @@ class Case:
         self.trace_checks = trace_checks  # functions of the trace text: None or a complaint
         self.serial_input = serial_input  # typed on COM1 once the kernel prompts
         self.keys = keys                  # (after this text, QEMU key names) on the PS/2 keyboard
+        self.keys_taken = keys_taken      # the guest's text once it has taken the keys
         self.screen = screen              # halt instead of exiting; read the final screen
         self.screen_checks = screen_checks
 
@@ -360,7 +364,7 @@ CASES = {
     "probe_words_keyboard": Case(
         kernel="cdrwprobe.elf", append="words",
         keys=("argv[1] <words>", ["shift-q", "1", "spc", "a", "b", "x", "backspace", "ret"]),
-        serial_input=b"\x1a",
+        keys_taken="word <ab>", serial_input=b"\x1a",
         expect=["Q1 ab", "word <Q1>", "word <ab>", "end of input"]),
     "probe_screen": Case(
         kernel="cdrwprobe.elf", append="screen", screen=True,
@@ -504,7 +508,7 @@ def run_case(name, case, args):
     trace = os.path.join(work, "qemu-trace.log")
     monitor_path = os.path.join(work, "monitor.sock")
     command = [args.qemu, "-nodefaults", "-machine", "pc", "-m", "32", "-vga", "std",
-               "-display", "none", "-no-reboot"]
+               "-display", "none", "-no-reboot", "-icount", ICOUNT]
     if case.kernel.endswith(".iso"):
         command += ["-cdrom", case.kernel, "-boot", "d"]
     else:
@@ -541,8 +545,11 @@ def run_case(name, case, args):
                 monitor.command(f"sendkey {key}")
                 time.sleep(0.05)
         if case.serial_input is not None:
-            if case.keys:
-                time.sleep(0.3)
+            # The typed line must be taken before the serial input ends the
+            # input: wait for the guest to show its last word, however long
+            # the host takes.
+            if case.keys and not wait_for_text(transcript, case.keys_taken, deadline):
+                problems.append(f"never saw {case.keys_taken!r} after typing")
             qemu.stdin.write(case.serial_input)
             qemu.stdin.flush()
         if case.screen:

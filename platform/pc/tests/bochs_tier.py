@@ -1,0 +1,459 @@
+#!/usr/bin/env python3
+"""The Bochs tier: boots the kernel in Bochs, a second PC emulator whose IDE
+drives and 8259A pair were written by others than QEMU's, and checks the
+serial transcript, the exit status, Bochs's log of the IDE and interrupt
+controller port accesses, the final screen and the interrupt state the
+kernel leaves behind.
+
+Bochs has no exit device. Its debugger stops the machine at the kernel's
+entry into the utility and at the halt that ends every run (both found in
+the kernel file), and shows the vectors, the masks and the screen there;
+the status is the byte the kernel writes to port 0xF4, which Bochs logs as
+an unmapped port.
+
+Usage: bochs_tier.py --case NAME --kernel ELF --iso ISO --work-dir DIR
+Exit 0 pass, 1 fail, 77 skipped (no bochs, unless CI=true).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no cache beside the sources
+from qemu_tier import firmware_blank_id  # noqa: E402
+
+SKIPPED = 77
+RUN_SECONDS = 120
+MAIN_SYMBOL = "_ZN4cdrw4mainEiPPc"
+# out %al,$0xf4; cli; hlt: the end of every run, the breakpoint on the cli.
+EXIT_CODE = b"\xe6\xf4\xfa\xf4"
+# Bochs's BIOS leaves IRQ 15 masked, QEMU's SeaBIOS leaves it open.
+BIOS_MASKS = (0xB8, 0x8F)
+STATUS_NOT_RESTORED = 0x7E
+
+# The machine: instructions drive its clock (sync=none), so every timer
+# reading in the guest is the same however busy the host is.
+BOCHSRC = """\
+megs: 32
+romimage: file=/usr/share/bochs/BIOS-bochs-latest
+vgaromimage: file=/usr/share/vgabios/vgabios.bin
+boot: cdrom
+cpu: count=1, ips=4000000, reset_on_triple_fault=0
+clock: sync=none
+display_library: term
+ata0: enabled=1, ioaddr1=0x1f0, ioaddr2=0x3f0, irq=14
+ata1: enabled=1, ioaddr1=0x170, ioaddr2=0x370, irq=15
+{drives}com1: enabled=1, mode=file, dev=serial.txt
+log: bochs.log
+debug: action=ignore, unmapped=report, pic=report, harddrv=report
+"""
+POSITIONS = ("ata0-master", "ata0-slave", "ata1-master", "ata1-slave")
+# Base port and IRQ of each channel, as Bochs logs them.
+CHANNELS = {0: ("01f0", 14), 1: ("0170", 15)}
+
+
+class Case:
+    def __init__(self, arguments="", files=None, drives=None, expect=(), forbid=(), status=0,
+                 log_checks=(), screen_checks=(), iso_as_built=False):
+        self.arguments = arguments      # the utility's command line after argv[0]
+        self.files = files or {}        # module name: function making its bytes
+        self.drives = drives or {}      # position: "disk" or "cd" (the boot ISO)
+        self.expect = expect            # lines of the transcript, in this order
+        self.forbid = forbid
+        self.status = status
+        self.log_checks = log_checks    # functions of the kernel's log lines
+        self.screen_checks = screen_checks
+        self.iso_as_built = iso_as_built
+
+
+# --- the kernel file ---------------------------------------------------------------
+
+def kernel_addresses(path):
+    """The utility's entry (from the symbol table) and the addresses of the
+    exit's cli (from the loaded segments) in an ELF32 kernel."""
+    data = open(path, "rb").read()
+    phoff, shoff = struct.unpack_from("<II", data, 28)
+    phentsize, phnum, shentsize, shnum = struct.unpack_from("<HHHH", data, 42)
+    exits = []
+    for i in range(phnum):
+        kind, offset, vaddr, _, filesz = struct.unpack_from("<IIIII", data, phoff + i * phentsize)
+        if kind != 1:  # PT_LOAD
+            continue
+        segment = data[offset:offset + filesz]
+        at = segment.find(EXIT_CODE)
+        while at >= 0:
+            exits.append(vaddr + at + 2)
+            at = segment.find(EXIT_CODE, at + 1)
+    sections = [struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize)
+                for i in range(shnum)]
+    main = None
+    for _, kind, _, _, offset, size, link, _, _, entsize in sections:
+        if kind != 2:  # SHT_SYMTAB
+            continue
+        strings = sections[link]
+        for at in range(offset, offset + size, entsize):
+            name, value = struct.unpack_from("<II", data, at)
+            end = data.index(b"\0", strings[4] + name)
+            if data[strings[4] + name:end].decode() == MAIN_SYMBOL:
+                main = value
+    if main is None or not exits:
+        raise RuntimeError(f"{path}: no {MAIN_SYMBOL} or no exit halt found")
+    return main, exits
+
+
+# --- log checks --------------------------------------------------------------------
+
+def packet_sent(channel, opcode, signature=False):
+    """A packet whose first word carries the opcode went to the channel's
+    data port while a PACKET command ran."""
+    port, _ = CHANNELS[channel]
+    def check(lines):
+        for i, line in enumerate(lines):
+            if f"16-bit write to {port} = 00{opcode:02x} {{CD-ROM}}" in line:
+                if not signature:
+                    return None
+                words = [l.rsplit("= ", 1)[1].split()[0] for l in lines[i + 1:i + 3]]
+                if [w.lower() for w in words] == signature_words():
+                    return None
+        what = " with the upgrade signature" if signature else ""
+        return f"no packet {opcode:#04x}{what} reached the drive at port {port}"
+    return check
+
+
+def refused_and_read(channel):
+    """After the MODE SELECT the drive ended with ERR and the utility read
+    the error register 0x50 (ILLEGAL REQUEST)."""
+    port, _ = CHANNELS[channel]
+    error_port = f"{int(port, 16) + 1:04x}"
+    def check(lines):
+        start = next((i for i, l in enumerate(lines)
+                      if f"16-bit write to {port} = 0055 {{CD-ROM}}" in l), None)
+        if start is None:
+            return "no MODE SELECT (10) reached the drive"
+        for line in lines[start:]:
+            if f"8-bit read from {error_port} = 50 " in line:
+                return None
+        return f"the utility did not read the error register 0x50 at {error_port} after the refusal"
+    return check
+
+
+def acknowledged(irq, first, second):
+    """Every interrupt of the IRQ is acknowledged by two end-of-interrupt
+    commands in this order before anything else reaches a controller's
+    command port."""
+    def check(lines):
+        writes = [l for l in lines if re.search(r"\[PIC\s*\] (signalling IRQ #|IO write to 0x00[2a]0 )", l)]
+        seen = 0
+        for i, line in enumerate(writes):
+            if line.endswith(f"signalling IRQ #{irq}"):
+                seen += 1
+                following = [w.split("IO write to ", 1)[1] for w in writes[i + 1:]
+                             if "IO write to" in w][:2]
+                if following != [f"{first} = 0x20", f"{second} = 0x20"]:
+                    return f"IRQ {irq} acknowledged by {following}, not {first} then {second}"
+        return None if seen else f"no IRQ {irq} after the utility started"
+    return check
+
+
+def no_packet_at(channel):
+    port, _ = CHANNELS[channel]
+    def check(lines):
+        if any(f"8-bit write to {int(port, 16) + 7:04x} = a0 " in l for l in lines):
+            return f"a PACKET command went to the channel at {port}"
+        return None
+    return check
+
+
+MASTER_COMMAND, SLAVE_COMMAND = "0x0020", "0x00a0"
+
+
+# --- screen checks -----------------------------------------------------------------
+
+def screen_row(row, text, attribute):
+    def check(cells):
+        line = cells[(row - 1) * 80:row * 80]
+        shown = "".join(chr(c & 0xFF) for c in line)
+        if not shown.startswith(text):
+            return f"screen row {row} is {shown.rstrip()!r}, not {text!r}"
+        wrong = [i for i, c in enumerate(line[:len(text)]) if c >> 8 != attribute]
+        if wrong:
+            return (f"screen row {row}: attribute {line[wrong[0]] >> 8:#04x} at column "
+                    f"{wrong[0] + 1}, not {attribute:#04x}")
+        return None
+    return check
+
+
+# --- the cases ---------------------------------------------------------------------
+
+BLANK_ID = {"FW.BIN": firmware_blank_id}
+BANNER = "CDRW Firmware Upgrade program (V5.0)"
+REFUSED = ["Transfering firmware...", "New firmware upgrade fail.", "Please restart your computer."]
+upgrade_signature = "46 57 55 50"
+
+
+def signature_words():
+    b = upgrade_signature.split()
+    return [b[1] + b[0], b[3] + b[2]]
+
+
+CASES = {
+    # A disk, a drive and an empty position over the two channels, the boot
+    # ISO being the secondary slave: both drives are found, neither is one
+    # the utility may upgrade.
+    "discovery": Case(
+        drives={0: "disk", 1: "cd", 3: "cd"},
+        expect=[BANNER, "Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
+                "Check IDE #1 ok.", "Check IDE #2 ok.",
+                "Total 2 drives detected but only the following drives can be upgraded.",
+                "No CDRW drives can be upgraded."],
+        forbid=["Drive 0 :", "Drive 1 :"],
+        log_checks=[packet_sent(0, 0x12), packet_sent(1, 0x12),
+                    acknowledged(14, SLAVE_COMMAND, MASTER_COMMAND),
+                    acknowledged(15, MASTER_COMMAND, SLAVE_COMMAND)]),
+    "port_primary": Case(
+        arguments="1 FW.BIN", files=BLANK_ID, drives={0: "disk", 1: "cd"},
+        expect=[BANNER] + REFUSED, forbid=["Detecting", "successfully"],
+        log_checks=[packet_sent(0, 0x12), packet_sent(0, 0x5A),
+                    packet_sent(0, 0x55, signature=True), refused_and_read(0),
+                    acknowledged(14, SLAVE_COMMAND, MASTER_COMMAND)],
+        screen_checks=[screen_row(2, "Transfering firmware...", 0x07),
+                       screen_row(4, "New firmware upgrade fail.", 0x04)]),
+    "port_secondary": Case(
+        arguments="3 FW.BIN", files=BLANK_ID, drives={0: "disk", 3: "cd"},
+        expect=[BANNER] + REFUSED, forbid=["Detecting", "successfully"],
+        log_checks=[packet_sent(1, 0x12), packet_sent(1, 0x5A),
+                    packet_sent(1, 0x55, signature=True), refused_and_read(1),
+                    acknowledged(15, MASTER_COMMAND, SLAVE_COMMAND), no_packet_at(0)],
+        screen_checks=[screen_row(4, "New firmware upgrade fail.", 0x04)]),
+    # The master of a channel whose only device is its slave.
+    "port_empty_position": Case(
+        arguments="2 FW.BIN", files=BLANK_ID, drives={0: "disk", 3: "cd"},
+        expect=[BANNER, "No CDRW detected on this port."],
+        forbid=["Transfering", "downloading"]),
+    "iso_boot": Case(
+        iso_as_built=True, drives={0: "disk", 3: "cd"},
+        expect=[BANNER, "Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
+                "Check IDE #1 ok.", "Check IDE #2 ok.",
+                "Total 1 drives detected but only the following drives can be upgraded.",
+                "No CDRW drives can be upgraded."],
+        forbid=["Open file"],
+        log_checks=[packet_sent(1, 0x12)]),
+}
+
+
+# --- running Bochs -----------------------------------------------------------------
+
+GRUB_CFG = """\
+set timeout=0
+set default=0
+menuentry "case" {{
+    multiboot /boot/cdrwflash.elf /boot/cdrwflash.elf {arguments}
+    module /boot/cdrwflash.elf /boot/cdrwflash.elf
+{modules}    boot
+}}
+"""
+
+
+def make_iso(work, case, kernel):
+    """One ISO per case: the command line and the files go in through its
+    grub.cfg."""
+    root = os.path.join(work, "iso")
+    os.makedirs(os.path.join(root, "boot", "grub"))
+    shutil.copy(kernel, os.path.join(root, "boot", "cdrwflash.elf"))
+    modules = ""
+    for name, make in case.files.items():
+        with open(os.path.join(root, name.lower()), "wb") as f:
+            f.write(make())
+        modules += f"    module /{name.lower()} {name}\n"
+    with open(os.path.join(root, "boot", "grub", "grub.cfg"), "w") as f:
+        f.write(GRUB_CFG.format(arguments=case.arguments, modules=modules))
+    iso = os.path.join(work, "case.iso")
+    with open(os.path.join(work, "grub-mkrescue.log"), "wb") as log:
+        subprocess.run(["grub-mkrescue", "-o", iso, root], stdout=log, stderr=log, check=True)
+    return iso
+
+
+def sections_at_breaks(output):
+    """The debugger's output after each breakpoint it reported."""
+    parts = re.split(r"\(0\) Breakpoint \d+, ", output)
+    return parts[1:]
+
+
+def interrupt_state(text):
+    vectors = dict(re.findall(r"IDT\[(0x7[67])\]=(.*)", text))
+    masks = re.findall(r"(master|slave) IMR = ([0-9a-f]{2})", text)
+    return {"vectors": vectors, "masks": {k: int(v, 16) for k, v in masks}}
+
+
+def screen_cells(text):
+    cells = []
+    for line in text.splitlines():
+        if re.match(r"0x0*b[89a-f][0-9a-f]{3} <", line):
+            cells += [int(v, 16) for v in re.findall(r"0x([0-9a-f]{4})\b", line.split(">:", 1)[1])]
+    return cells[:2000]
+
+
+def run_case(name, case, args):
+    work = os.path.join(args.work_dir, name)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    main, exits = kernel_addresses(args.kernel)
+    iso = args.iso if case.iso_as_built else make_iso(work, case, args.kernel)
+    drives = ""
+    for position, kind in sorted(case.drives.items()):
+        if kind == "disk":
+            image = os.path.join(work, f"disk{position}.img")
+            with open(image, "wb") as f:
+                f.truncate(10 << 20)
+            drives += f"{POSITIONS[position]}: type=disk, path={image}, mode=flat\n"
+        else:
+            drives += f"{POSITIONS[position]}: type=cdrom, path={iso}, status=inserted\n"
+    with open(os.path.join(work, "bochsrc"), "w") as f:
+        f.write(BOCHSRC.format(drives=drives))
+    state = "info idt 0x76 0x77\ninfo device pic\n"
+    commands = "".join(f"lb {a:#x}\n" for a in [main] + exits)
+    commands += "c\n" + state + "c\nr\n" + state + "xp /2000hx 0xb8000\nq\n"
+    with open(os.path.join(work, "debugger.txt"), "w") as f:
+        f.write(commands)
+
+    # Bochs's terminal display opens a pty of its own; without a controlling
+    # terminal and with no input it draws there and stays out of our way.
+    command = [args.bochs, "-q", "-f", "bochsrc", "-rc", "debugger.txt"]
+    problems = []
+    started = time.monotonic()
+    with open(os.path.join(work, "debugger-output.txt"), "wb") as out:
+        bochs = subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            bochs.wait(timeout=RUN_SECONDS)
+        except subprocess.TimeoutExpired:
+            bochs.kill()  # Bochs ignores SIGTERM
+            bochs.wait()
+            problems.append(f"Bochs still running after {RUN_SECONDS} s: killed "
+                            "(the kernel never reached its exit?)")
+    seconds = time.monotonic() - started
+    output = open(os.path.join(work, "debugger-output.txt"), "rb").read().decode("latin-1")
+    transcript_path = os.path.join(work, "serial.txt")
+    text = (open(transcript_path, "rb").read().decode("latin-1").replace("\r\n", "\n")
+            if os.path.exists(transcript_path) else "")
+    lines = text.split("\n")
+
+    # Keep the log from the utility's entry on, less the timer's interrupts.
+    log_path = os.path.join(work, "bochs.log")
+    kernel_lines = []
+    status = None
+    breaks = sections_at_breaks(output)
+    entry_tick = None
+    if breaks:
+        found = re.search(r"Next at t=(\d+)", breaks[0])
+        entry_tick = int(found.group(1)) if found else None
+    if os.path.exists(log_path):
+        with open(log_path, encoding="latin-1") as log:
+            for line in log:
+                line = line.rstrip("\n")
+                status_write = re.search(r"unmapped: 8-bit write to 00f4 = ([0-9a-f]{2})", line)
+                if status_write:
+                    status = int(status_write.group(1), 16)
+                tick = re.match(r"(\d+)[a-z]\[", line)
+                if entry_tick is None or not tick or int(tick.group(1)) < entry_tick:
+                    continue
+                if re.search(r"IRQ line 0 now|signalling IRQ #0$|IRQ #0\b", line):
+                    continue
+                kernel_lines.append(line)
+        with open(os.path.join(work, "bochs-kernel.log"), "w") as f:
+            f.write("\n".join(kernel_lines) + "\n")
+        os.remove(log_path)  # tens of MB, mostly the BIOS and GRUB
+
+    if not problems:
+        if len(breaks) < 2:
+            problems.append("the debugger did not stop at the utility's entry and at its exit")
+        if status is None:
+            problems.append("no exit status written to port 0xF4")
+        elif status != case.status:
+            problems.append(f"exit status {status:#04x}, expected {case.status:#04x}")
+    if len(breaks) >= 2:
+        at_entry, at_exit = interrupt_state(breaks[0]), interrupt_state(breaks[1])
+        if len(at_exit["vectors"]) != 2 or len(at_exit["masks"]) != 2:
+            problems.append("the debugger did not show vectors 0x76/0x77 and both masks")
+        elif at_exit != at_entry:
+            problems.append(f"interrupt state at exit {at_exit}, at the utility's entry {at_entry}")
+        elif (at_exit["masks"]["master"], at_exit["masks"]["slave"]) != BIOS_MASKS:
+            problems.append(f"masks at exit {at_exit['masks']}, not Bochs's BIOS's "
+                            f"{BIOS_MASKS[0]:#04x}/{BIOS_MASKS[1]:#04x}")
+        cells = screen_cells(breaks[1])
+        if len(cells) != 2000:
+            problems.append(f"read {len(cells)} screen cells, not 2000")
+        else:
+            with open(os.path.join(work, "screen.txt"), "w") as f:
+                for row in range(25):
+                    f.write("".join(chr(c & 0xFF) for c in cells[row * 80:row * 80 + 80]).rstrip()
+                            + "\n")
+                for row in range(25):
+                    f.write("".join(f"{c >> 8:02x}" for c in cells[row * 80:row * 80 + 80]) + "\n")
+            for check in case.screen_checks:
+                complaint = check(cells)
+                if complaint:
+                    problems.append(complaint)
+
+    position = 0
+    for want in case.expect:
+        for i in range(position, len(lines)):
+            if lines[i] == want:
+                position = i + 1
+                break
+        else:
+            problems.append(f"transcript lacks {want!r} (after line {position})")
+    for bad in list(case.forbid) + ["PLATFORM:"]:
+        if bad in text:
+            problems.append(f"transcript shows {bad!r}")
+    for check in case.log_checks:
+        complaint = check(kernel_lines)
+        if complaint:
+            problems.append(complaint)
+
+    print(f"case {name}: {' '.join(command)} in {work} ({seconds:.1f} s)")
+    print("--- transcript")
+    print(text.rstrip())
+    if problems:
+        print("--- FAILED")
+        for p in problems:
+            print("  " + p)
+        return 1
+    print(f"--- passed (work folder {work})")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--kernel", required=True, help="cdrwflash.elf")
+    parser.add_argument("--iso", required=True, help="cdrwflash.iso as built")
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--bochs", default="bochs-bin")
+    parser.add_argument("--signature", default="0x46,0x57,0x55,0x50",
+                        help="the build's upgrade signature, as a C initializer list")
+    args = parser.parse_args()
+    global upgrade_signature
+    upgrade_signature = " ".join(f"{int(b, 0):02x}" for b in args.signature.split(","))
+    found = shutil.which(args.bochs)
+    missing = [p for p in ("/usr/share/bochs/BIOS-bochs-latest", "/usr/share/vgabios/vgabios.bin")
+               if not os.path.exists(p)]
+    if not found or missing:
+        what = f"{args.bochs} not found" if not found else f"{missing[0]} missing"
+        hint = "install bochs bochs-term bochsbios vgabios"
+        if os.environ.get("CI") == "true":
+            print(f"{what}: the Bochs tier cannot run (CI requires it; {hint})")
+            return 1
+        print(f"{what}: Bochs tier skipped ({hint})")
+        return SKIPPED
+    args.bochs = found
+    return run_case(args.case, CASES[args.case], args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,7 +1,7 @@
 #include "fuzz/harness/hostile_drive.h"
 
 #include "emupc/hw.h"
-#include "fuzz/harness/run.h"
+#include "image_format.h"
 
 #include <algorithm>
 
@@ -523,7 +523,7 @@ void HostileDrive::finish_data_out() {
     }
     const size_t counted = bank == kLastBankNumber ? kLastBankBytes : kBankBytes;
     const uint16_t sum = static_cast<uint16_t>(
-        sum_ + byte_sum(received_.data(), std::min(counted, received_.size())));
+        cdrwfw::byte_sum(received_.data(), std::min(counted, received_.size()), sum_));
     if (bytes_taken_ < counted)
         banks_whole_ = false;
     if (packet_checksum() != sum) {

@@ -28,7 +28,6 @@ int exit_status = 0;
 }
 
 constexpr const char *kSuccessRow = "New firmware upgrade successfully.";
-constexpr int kImageBytes = 262144;
 
 // A snapshot of what the utility must leave as it found it.
 struct InterruptState {
@@ -202,61 +201,6 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
     activity.reset();
     host::install_machine(nullptr);
     return result;
-}
-
-uint16_t byte_sum(const uint8_t *bytes, size_t count) {
-    uint16_t sum = 0;
-    for (size_t i = 0; i < count; ++i)
-        sum = static_cast<uint16_t>(sum + bytes[i]);
-    return sum;
-}
-
-uint16_t decode_checksum(const uint8_t digits[4]) {
-    uint16_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        int u = digits[i];
-        if (u >= 'a' && u <= 'z')
-            u -= 'a' - 'A';
-        const uint8_t digit = static_cast<uint8_t>(u < 0x40 ? u - 0x30 : u - 0x37);
-        value = static_cast<uint16_t>(value * 16 + digit);
-    }
-    return value;
-}
-
-std::string hex4(uint16_t value) {
-    char text[5];
-    std::snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
-
-std::vector<uint8_t> sample_image() {
-    std::vector<uint8_t> image(kImageBytes);
-    uint32_t x = 0x12345678;
-    for (uint8_t &b : image) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return image;
-}
-
-std::vector<uint8_t> executable_with_image(const std::vector<uint8_t> &image,
-                                           const std::string &checksum_digits,
-                                           const std::string &identification, size_t prefix) {
-    static const char kMarker[] = "ZOV CD-ROM UPGRADE";
-    std::vector<uint8_t> file(prefix, 0x90);
-    file.insert(file.end(), checksum_digits.begin(), checksum_digits.begin() + 4);
-    file.insert(file.end(), identification.begin(), identification.begin() + 5);
-    size_t at = 0;
-    for (int bank = 0; bank < 7; ++bank) {
-        const size_t size = bank < 6 ? 40960 : 16384;
-        file.insert(file.end(), kMarker, kMarker + 18);
-        file.insert(file.end(), 12, 0);
-        file.insert(file.end(), image.begin() + static_cast<long>(at),
-                    image.begin() + static_cast<long>(at + size));
-        at += size;
-    }
-    file.insert(file.end(), kMarker, kMarker + 19);
-    return file;
 }
 
 } // namespace fuzz

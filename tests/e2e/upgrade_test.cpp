@@ -17,7 +17,7 @@ void expect_success_rows(const Screen &screen, int first, std::uint16_t checksum
     const std::vector<std::string> rows = rows_from(screen, first);
     ASSERT_GE(rows.size(), 7u) << screen.text();
     EXPECT_EQ(rows[0], "downloading firmware ok.");
-    EXPECT_EQ(rows[1], "firmware check sum : " + hex4(checksum));
+    EXPECT_EQ(rows[1], "firmware check sum : " + checksum_digits(checksum));
     EXPECT_EQ(rows[2], POWER);
     EXPECT_EQ(rows[3], "upgrading firmware.. (need about 30 secs) ok.");
     EXPECT_EQ(rows[4], SUCCESS);
@@ -45,7 +45,7 @@ TEST(DefaultRun, UpgradesTheDriveFromTheExecutablesOwnImage) {
     };
     for (std::size_t i = 0; i < expected_head.size(); ++i)
         EXPECT_EQ(outcome.screen.row(static_cast<int>(i) + 1), expected_head[i]);
-    expect_success_rows(outcome.screen, 7, byte_sum(payload, IMAGE_SIZE));
+    expect_success_rows(outcome.screen, 7, byte_sum(payload));
 
     // Exactly the image's bytes in the flash, sent as banks 0..5 and 0xFF
     // with the running checksum.
@@ -128,7 +128,7 @@ TEST_P(NamedFile, FlashHoldsTheImageItsBytesMake) {
     const Outcome outcome = run(dir, invoke({"FW.BIN"}, pic_line() + cdrw(dir, 1)));
 
     EXPECT_EQ(outcome.status, 0);
-    expect_success_rows(outcome.screen, 7, byte_sum(bytes, IMAGE_SIZE));
+    expect_success_rows(outcome.screen, 7, byte_sum(flashed_image(bytes)));
     EXPECT_TRUE(read_file(flash_of(dir, 1)) == flashed_image(bytes));
     EXPECT_EQ(bank_numbers(outcome.trace, PRIMARY_BASE),
               (std::vector<int>{0, 1, 2, 3, 4, 5, LAST_BANK}));

@@ -2,7 +2,7 @@
 // emulated PC: the machine installed behind the host platform, its trace kept
 // in memory, a blank console, and the logic's globals as they stand at
 // program start. For any test group that links cdrw_host and
-// cdrw_test_fixtures.
+// cdrw_logic_reset.
 #pragma once
 
 #include "atapi/catalogue.h"

@@ -165,8 +165,14 @@ class Session:
             for letter, position in zip(DRIVE_LETTERS, self.positions):
                 mounts += f"imgmount {letter} CD.ISO -t iso -ide {IDE_POSITIONS[position]}\n"
         (self.work / "dosbox.conf").write_text(CONFIG.format(mounts=mounts))
-        result = subprocess.run([args.node, str(RUNNER), str(self.work), DONE,
-                                 str(SESSION_SECONDS)], capture_output=True, text=True)
+        try:
+            # The runner stops itself at SESSION_SECONDS; this is for a
+            # DOSBox-X that no longer answers at all.
+            result = subprocess.run([args.node, str(RUNNER), str(self.work), DONE,
+                                     str(SESSION_SECONDS)], capture_output=True, text=True,
+                                    timeout=SESSION_SECONDS + 30)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the DOSBox-X runner hung past {SESSION_SECONDS + 30} s: killed")
         (self.work / "node.log").write_text(result.stdout + result.stderr)
         stream_path = self.work / "stdout.txt"
         stream = stream_path.read_bytes().decode("latin-1") if stream_path.exists() else ""

@@ -1,9 +1,12 @@
 #include "machine_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -17,6 +20,30 @@ namespace {
 struct LineError {
     std::string what;
 };
+
+// A machine description is a few lines; more is not one (/dev/zero).
+constexpr size_t kLargestFile = 1 << 20;
+// A piece of a line shown in a message: a binary or endless line must not
+// flood the terminal.
+constexpr size_t kShownLimit = 60;
+
+// At most kShownLimit characters, "..." marking a cut, bytes that are not
+// printable ASCII as '?'.
+std::string shown(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (out.size() == kShownLimit) {
+            out.replace(kShownLimit - 3, 3, "...");
+            break;
+        }
+        out += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return out;
+}
+
+std::string quoted(const std::string &text) {
+    return "'" + shown(text) + "'";
+}
 
 std::vector<std::string> split_words(const std::string &line) {
     std::vector<std::string> words;
@@ -57,9 +84,9 @@ long long parse_integer(const std::string &key, const std::string &value, long l
     char *end = nullptr;
     const long long number = std::strtoll(value.c_str(), &end, 0);
     if (value.empty() || *end != '\0' || errno == ERANGE)
-        throw LineError{key + ": '" + value + "' is not a number"};
+        throw LineError{key + ": " + quoted(value) + " is not a number"};
     if (number < low || number > high)
-        throw LineError{key + ": " + value + " is outside " + std::to_string(low) + " to " +
+        throw LineError{key + ": " + shown(value) + " is outside " + std::to_string(low) + " to " +
                         std::to_string(high)};
     return number;
 }
@@ -74,7 +101,7 @@ Micros parse_micros(const std::string &key, const std::string &value) {
 
 std::string parse_text(const std::string &key, const std::string &value, size_t width) {
     if (value.size() > width)
-        throw LineError{key + ": '" + value + "' is longer than " + std::to_string(width) +
+        throw LineError{key + ": " + quoted(value) + " is longer than " + std::to_string(width) +
                         " characters"};
     return value + std::string(width - value.size(), ' ');
 }
@@ -86,8 +113,8 @@ Phase parse_phase(const std::string &key, const std::string &value) {
     };
     auto it = phases.find(value);
     if (it == phases.end())
-        throw LineError{key + ": '" + value +
-                        "' is no phase (start, reset, packet, data or complete)"};
+        throw LineError{key + ": " + quoted(value) +
+                        " is no phase (start, reset, packet, data or complete)"};
     return it->second;
 }
 
@@ -98,11 +125,11 @@ std::array<uint8_t, 4> parse_signature(const std::string &value) {
     size_t count = 0;
     while (std::getline(stream, item, ',')) {
         if (count == bytes.size())
-            throw LineError{"signature: '" + value + "' has more than 4 bytes"};
+            throw LineError{"signature: " + quoted(value) + " has more than 4 bytes"};
         bytes[count++] = parse_byte("signature", item);
     }
     if (count != bytes.size())
-        throw LineError{"signature: '" + value + "' needs 4 bytes, as 0x46,0x57,0x55,0x50"};
+        throw LineError{"signature: " + quoted(value) + " needs 4 bytes, as 0x46,0x57,0x55,0x50"};
     return bytes;
 }
 
@@ -130,10 +157,15 @@ const std::map<std::string, Setter> &cdrw_keys() {
          [](CdrwConfig &c, const std::string &v) {
              if (v.empty())
                  throw LineError{"flash: the path is empty"};
+             // What is there must be a plain file: a device or a FIFO
+             // would be read without end, or block.
              std::error_code error;
+             const auto status = std::filesystem::status(v, error);
+             if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+                 throw LineError{"flash: " + shown(v) + " is not a regular file"};
              const auto size = std::filesystem::file_size(v, error);
              if (!error && size != kFlashBytes)
-                 throw LineError{"flash: " + v + " holds " + std::to_string(size) +
+                 throw LineError{"flash: " + shown(v) + " holds " + std::to_string(size) +
                                  " bytes, not " + std::to_string(kFlashBytes)};
              c.flash_path = v;
          }},
@@ -141,7 +173,7 @@ const std::map<std::string, Setter> &cdrw_keys() {
              char* end = nullptr;
              const double seconds = std::strtod(v.c_str(), &end);
              if (v.empty() || *end != '\0' || !(seconds >= 0.0 && seconds <= 600.0))
-                 throw LineError{"program_seconds: '" + v + "' is not a number of 0 to 600"};
+                 throw LineError{"program_seconds: " + quoted(v) + " is not a number of 0 to 600"};
              c.program_seconds = seconds;
          }},
         {"fail_flash", [](CdrwConfig& c, const std::string& v) {
@@ -185,7 +217,7 @@ const std::map<std::string, Setter> &cdrw_keys() {
              else if (v == "floor")
                  c.odd_words = OddWords::Floor;
              else
-                 throw LineError{"odd_words: '" + v + "' is neither ceil nor floor"};
+                 throw LineError{"odd_words: " + quoted(v) + " is neither ceil nor floor"};
          }},
         {"packet_phase", [](CdrwConfig& c, const std::string& v) {
              if (v == "drq")
@@ -195,8 +227,7 @@ const std::map<std::string, Setter> &cdrw_keys() {
              else if (v == "interrupt_first")
                  c.packet_phase = PacketPhase::InterruptFirst;
              else
-                 throw LineError{"packet_phase: '" + v +
-                                 "' is none of drq, interrupt, interrupt_first"};
+                 throw LineError{"packet_phase: " + quoted(v) + " is none of drq, interrupt, interrupt_first"};
          }},
         {"packet_drq_lag_us", [](CdrwConfig& c, const std::string& v) {
              c.packet_drq_lag_us = parse_micros("packet_drq_lag_us", v);
@@ -225,7 +256,7 @@ const std::map<std::string, Setter> &cdrw_keys() {
 std::pair<std::string, std::string> split_pair(const std::string &word) {
     const size_t equals = word.find('=');
     if (equals == std::string::npos || equals == 0)
-        throw LineError{"'" + word + "' is not key=value"};
+        throw LineError{quoted(word) + " is not key=value"};
     return {word.substr(0, equals), word.substr(equals + 1)};
 }
 
@@ -237,7 +268,7 @@ void parse_pic(const std::vector<std::string> &words, MachineConfig &config) {
         else if (key == "slave_mask")
             config.slave_mask = parse_byte(key, value);
         else
-            throw LineError{"unknown key '" + key + "' for pic (master_mask, slave_mask)"};
+            throw LineError{"unknown key " + quoted(key) + " for pic (master_mask, slave_mask)"};
     }
 }
 
@@ -245,7 +276,7 @@ void parse_position(const std::vector<std::string> &words, MachineConfig &config
                     std::array<bool, kPositions> &named) {
     const std::string &number = words[0];
     if (number.size() != 1 || number[0] < '0' || number[0] > '3')
-        throw LineError{"'" + number + "' is no position (0 to 3) and not 'pic'"};
+        throw LineError{quoted(number) + " is no position (0 to 3) and not 'pic'"};
     const int position = number[0] - '0';
     if (named[position])
         throw LineError{"position " + number + " is described twice"};
@@ -262,7 +293,7 @@ void parse_position(const std::vector<std::string> &words, MachineConfig &config
     else if (kind == "cdrw")
         slot.kind = DeviceKind::Cdrw;
     else
-        throw LineError{"unknown kind '" + kind + "' (empty, disk or cdrw)"};
+        throw LineError{"unknown kind " + quoted(kind) + " (empty, disk or cdrw)"};
 
     bool refusal = false;
     bool error_given = false;
@@ -273,10 +304,10 @@ void parse_position(const std::vector<std::string> &words, MachineConfig &config
             continue;
         }
         if (slot.kind != DeviceKind::Cdrw)
-            throw LineError{"unknown key '" + key + "' for " + kind};
+            throw LineError{"unknown key " + quoted(key) + " for " + kind};
         auto setter = cdrw_keys().find(key);
         if (setter == cdrw_keys().end())
-            throw LineError{"unknown key '" + key + "' for cdrw"};
+            throw LineError{"unknown key " + quoted(key) + " for cdrw"};
         setter->second(slot.cdrw, value);
         refusal = refusal || key == "refuse_bank" || key == "refuse_command";
         error_given = error_given || key == "error";
@@ -310,13 +341,62 @@ MachineConfig parse_machine(const std::string &text, const std::string &name) {
     return config;
 }
 
+namespace {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+const char *kind_of(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "an unusual file";
+}
+
+} // namespace
+
 MachineConfig load_machine_file(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw MachineFileError(path + ":0: cannot open the machine description");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parse_machine(text.str(), path);
+    auto fail = [&path](const std::string &what) { return MachineFileError(path + ":0: " + what); };
+    // Not blocking: a FIFO with no writer would hold the start for ever.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0)
+        throw fail("cannot open the machine description");
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0)
+        throw fail("cannot open the machine description");
+    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode))
+        throw fail(std::string(kind_of(status.st_mode)) + ", not a regular file or a device");
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+
+    std::string text;
+    char chunk[4096];
+    while (text.size() <= kLargestFile) {
+        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw fail("cannot read the machine description");
+        if (n == 0)
+            return parse_machine(text, path);
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    throw fail("more than " + std::to_string(kLargestFile) +
+               " bytes, too large for a machine description");
 }
 
 } // namespace emupc

@@ -34,15 +34,21 @@ class Trace {
     void open_file(const std::string &path);
     void record(const TraceEvent &event);
     void flush();
+    // Why the trace file lost events (a full disk), empty while it has not.
+    const std::string &write_error() const { return write_error_; }
 
     const std::vector<TraceEvent> &events() const { return events_; }
     void clear() { events_.clear(); }
     bool active() const { return keep_ || file_.is_open(); }
 
   private:
+    void check_file();
+
     bool keep_ = false;
     std::vector<TraceEvent> events_;
     std::ofstream file_;
+    std::string path_;
+    std::string write_error_;
 };
 
 } // namespace emupc

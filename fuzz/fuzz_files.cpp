@@ -8,6 +8,7 @@
 #include "fuzz/harness/run.h"
 
 #include "image/container.h"
+#include "image_format.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,8 +17,8 @@ namespace {
 
 using fuzz::Script;
 
-constexpr size_t kChunk = 40960;
-const char kMarker[] = "ZOV CD-ROM UPGRADE";
+constexpr size_t kChunk = cdrwfw::CHUNK_SIZE;
+constexpr const char *kMarker = cdrwfw::MARKER_TEXT.data();
 
 size_t pick_offset(Script &script, size_t size) {
     if (script.byte() & 1) { // near a chunk boundary
@@ -44,7 +45,7 @@ void edit(std::vector<uint8_t> &file, Script &script) {
     }
     case 1: // a marker block, or the marker text without its zero
     case 2: {
-        const size_t n = op == 1 ? sizeof kMarker : sizeof kMarker - 1;
+        const size_t n = op == 1 ? cdrwfw::MARKER_MATCH_SIZE : cdrwfw::MARKER_TEXT.size();
         if (file.size() < at + n + (op == 2 ? 1 : 0))
             file.resize(at + n + 1, 0);
         std::memcpy(file.data() + at, kMarker, n);
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         file.failing_read = script.byte() % 12 + 1;
     if (lies & 0x10)
         file.failing_seek = script.byte() % 12 + 1;
-    for (unsigned edits = script.byte() % 8; edits > 0; --edits)
+    const unsigned edits = script.byte() % 8;
+    for (unsigned n = edits; n > 0; --n)
         edit(bytes, script);
     file.bytes = std::move(bytes);
 
@@ -122,6 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         buffer = fuzz::discovery_buffer();
     const fuzz::OracleResult oracle = fuzz::predict_download(setup.files, path, mode == 0, buffer);
     setup.image = oracle.facts;
+    // A sound image in its own container, read as it is: the upgrade succeeds.
+    if (lies == 0 && edits == 0 && (mode == 0 ? base == 0 : base == 1))
+        setup.expect_upgrades = 1;
 
     Script sound_drive;
     fuzz::run_utility(setup, sound_drive);

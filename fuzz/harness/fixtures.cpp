@@ -1,39 +1,27 @@
 #include "fuzz/harness/fixtures.h"
 
-#include "fuzz/harness/run.h"
+#include "image_builder.h"
+#include "tests/support/firmware_files.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace fuzz {
 
 const std::vector<uint8_t> &sound_image() {
-    static const std::vector<uint8_t> bytes = sample_image();
+    static const std::vector<uint8_t> bytes = cdrwfw::sample_payload();
     return bytes;
 }
 
 std::vector<uint8_t> executable_file(const std::string &digits) {
-    const std::vector<uint8_t> &image = sound_image();
-    return executable_with_image(
-        image, digits.empty() ? hex4(byte_sum(image.data(), image.size())) : digits, "AB2C ", 1000);
+    return cdrwtest::executable_with_image(sound_image(), "AB2C ", 1000, digits);
 }
 
+// Behind the image the file carries bytes that do not count.
 std::vector<uint8_t> sealed_firmware_file(const char *identification, size_t length) {
+    constexpr uint8_t kUncounted = 0x5A;
     std::vector<uint8_t> file = sound_image();
-    file.resize(length, 0x5A);
-    const size_t counted = std::min<size_t>(length, 262144);
-    const uint16_t target = 0x4D2C;
-    const std::string digits = hex4(target);
-    std::memcpy(file.data(), digits.data(), 4);
-    std::memcpy(file.data() + 4, identification, 5);
-    std::fill(file.begin() + static_cast<long>(counted) - 300,
-              file.begin() + static_cast<long>(counted), 0);
-    uint16_t missing = static_cast<uint16_t>(target - byte_sum(file.data(), counted));
-    for (auto it = file.begin() + static_cast<long>(counted) - 300; missing != 0; ++it) {
-        const uint8_t add = missing > 255 ? 255 : static_cast<uint8_t>(missing);
-        *it = add;
-        missing = static_cast<uint16_t>(missing - add);
-    }
+    file.resize(length, kUncounted);
+    cdrwtest::seal(file, std::string(identification, cdrwfw::IDENTIFICATION_SIZE));
     return file;
 }
 

@@ -1,15 +1,16 @@
 #include "fuzz/harness/image_oracle.h"
 
-#include "fuzz/harness/run.h"
+#include "image_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fuzz {
 
 namespace {
-constexpr uint32_t kChunk = 40960;
-constexpr uint32_t kLastStart = kChunk - 19; // marker text and its zero still fit
-const char kMarker[] = "ZOV CD-ROM UPGRADE";
+constexpr uint32_t kChunk = cdrwfw::CHUNK_SIZE;
+constexpr uint32_t kLastStart = cdrwfw::LAST_MARKER_START;
+constexpr const char *kMarker = cdrwfw::MARKER_TEXT.data();
 } // namespace
 
 OracleResult predict_download(MemFileSystem files, const std::string &path, bool own_executable,
@@ -26,30 +27,34 @@ OracleResult predict_download(MemFileSystem files, const std::string &path, bool
             if (files.read(fd, buffer.data(), kChunk) <= 0) {
                 out.search_failed = true;
                 out.facts.last_bank_forbidden = true;
+                out.facts.readable_banks = 0;
                 return out;
             }
             for (uint32_t i = 0; i <= kLastStart; ++i) {
-                if (std::memcmp(buffer.data() + i, kMarker, sizeof kMarker) != 0)
+                if (std::memcmp(buffer.data() + i, kMarker, cdrwfw::MARKER_MATCH_SIZE) != 0)
                     continue;
                 if (found == 0)
-                    out.agid_ptr = location + i - 9;
-                out.data_address[found++] = location + i + 30;
+                    out.agid_ptr = location + i - cdrwfw::ID_BLOCK_SIZE;
+                out.data_address[found++] = location + i + cdrwfw::MARKER_BLOCK_SIZE;
                 break;
             }
             location += kChunk;
-        } while (location < filesize && found < 7);
+        } while (location < filesize && found < static_cast<unsigned>(cdrwfw::BANKS));
     }
     files.lseek(fd, static_cast<int32_t>(out.agid_ptr));
-    files.read(fd, out.checksum_digits.data(), 4);
-    files.read(fd, out.identification.data(), 5);
-    out.facts.expected = decode_checksum(out.checksum_digits.data());
+    files.read(fd, out.checksum_digits.data(), cdrwfw::CHECKSUM_DIGITS);
+    files.read(fd, out.identification.data(), cdrwfw::IDENTIFICATION_SIZE);
+    out.facts.expected = cdrwfw::stored_checksum(out.checksum_digits.data());
 
-    // One download, as the bank loop reads it.
+    // One download, as the bank loop reads it; a short bank is zero-filled.
     files.lseek(fd, 0);
     uint32_t remain = filesize;
     uint16_t sum = 0;
-    for (unsigned part = 0; part < 7; ++part) {
-        const uint32_t transfer = part == 6 ? 16384 : kChunk;
+    auto content = std::make_shared<std::vector<uint8_t>>(cdrwfw::IMAGE_SIZE, 0);
+    out.facts.content = content;
+    for (int part = 0; part < cdrwfw::BANKS; ++part) {
+        out.facts.readable_banks = static_cast<unsigned>(part);
+        const uint32_t transfer = cdrwfw::bank_size(part);
         uint32_t size = transfer;
         if (remain < size)
             size = remain;
@@ -61,9 +66,11 @@ OracleResult predict_download(MemFileSystem files, const std::string &path, bool
             out.facts.last_bank_forbidden = true;
             return out;
         }
-        sum = static_cast<uint16_t>(sum + byte_sum(buffer.data(), size));
+        std::copy_n(buffer.begin(), size, content->begin() + cdrwfw::bank_start(part));
+        sum = cdrwfw::byte_sum(buffer.data(), size, sum);
         remain = remain > transfer ? remain - transfer : 0;
     }
+    out.facts.readable_banks = cdrwfw::BANKS;
     out.facts.image_sum = sum;
     return out;
 }

@@ -1,10 +1,13 @@
 #include "fuzz/harness/run.h"
 
+#include "tests/support/logic_reset.h"
+
 #include "control/sequence.h"
 #include "emupc/machine.h"
-#include "fuzz/harness/reset.h"
 #include "platform/host/host_console_setup.h"
 #include "platform/host/host_machine.h"
+
+#include <malloc.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -25,7 +28,6 @@ int exit_status = 0;
 }
 
 constexpr const char *kSuccessRow = "New firmware upgrade successfully.";
-constexpr int kImageBytes = 262144;
 
 // A snapshot of what the utility must leave as it found it.
 struct InterruptState {
@@ -78,10 +80,29 @@ uint32_t count_rows(const std::string &transcript, const std::string &row) {
     return count;
 }
 
+// Only the bank search's read failure ends with -1; its message is the same
+// as a bank read's, which comes after the download has begun.
+void check_exit_status(const RunResult &result) {
+    const bool search_failed = result.transcript.find("Read file error\n") != std::string::npos &&
+                               result.transcript.find("downloading firmware") == std::string::npos;
+    const int prescribed = search_failed ? -1 : 0;
+    if (result.status != prescribed)
+        broken_promise(9, "exit status " + std::to_string(result.status) + ", the run's end asks " +
+                              std::to_string(prescribed) + ":\n" + result.transcript);
+}
+
 } // namespace
 
 RunResult run_utility(RunSetup &setup, Script &drives) {
-    reset_logic_globals();
+    // Buffers of a few hundred kilobytes come and go with every run: kept in
+    // the heap rather than mapped afresh, they cost no page faults.
+    static const bool heap_kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return true;
+    }();
+    (void)heap_kept;
+    cdrwtest::reset_logic_globals();
 
     auto owned = std::make_unique<emupc::Machine>(setup.machine);
     emupc::Machine &machine = *owned;
@@ -108,6 +129,7 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
     // For a look at the port accesses of one input: CDRW_FUZZ_TRACE=FILE.
     if (const char *trace = std::getenv("CDRW_FUZZ_TRACE"))
         machine.trace().open_file(trace);
+    machine.trace().keep_in_memory(setup.trace_in_memory);
 
     char *transcript_buffer = nullptr;
     size_t transcript_size = 0;
@@ -154,75 +176,31 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
                      static_cast<unsigned long long>(result.drive_events));
 
     check_left_as_found(found, left);
+    check_exit_status(result);
     if (setup.files.log().open_handles != 0)
         broken_promise(3, "the image file was left open");
     if (result.successes > upgrades.flash_commits)
         broken_promise(5, std::to_string(result.successes) + " upgrades reported successful, " +
                               std::to_string(upgrades.flash_commits) + " completed:\n" +
                               result.transcript);
+    if (upgrades.wrong_commits > 0 && result.successes > 0)
+        broken_promise(6, "an upgrade reported successful left the flash not the image: " +
+                              upgrades.first_wrong + "\n" + result.transcript);
     if (upgrades.flash_commits > result.successes)
         broken_promise(4, std::to_string(upgrades.flash_commits) + " flashes changed, " +
                               std::to_string(result.successes) +
                               " upgrades reported successful:\n" + result.transcript);
 
+    if (setup.expect_upgrades && !drives.perturbed() &&
+        (result.successes != *setup.expect_upgrades || result.status != 0))
+        broken_promise(7, "sound drives and image, " + std::to_string(*setup.expect_upgrades) +
+                              " upgrades due, " + std::to_string(result.successes) +
+                              " reported, exit status " + std::to_string(result.status) + ":\n" +
+                              result.transcript);
+
     activity.reset();
     host::install_machine(nullptr);
     return result;
-}
-
-uint16_t byte_sum(const uint8_t *bytes, size_t count) {
-    uint16_t sum = 0;
-    for (size_t i = 0; i < count; ++i)
-        sum = static_cast<uint16_t>(sum + bytes[i]);
-    return sum;
-}
-
-uint16_t decode_checksum(const uint8_t digits[4]) {
-    uint16_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        int u = digits[i];
-        if (u >= 'a' && u <= 'z')
-            u -= 'a' - 'A';
-        const uint8_t digit = static_cast<uint8_t>(u < 0x40 ? u - 0x30 : u - 0x37);
-        value = static_cast<uint16_t>(value * 16 + digit);
-    }
-    return value;
-}
-
-std::string hex4(uint16_t value) {
-    char text[5];
-    std::snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
-
-std::vector<uint8_t> sample_image() {
-    std::vector<uint8_t> image(kImageBytes);
-    uint32_t x = 0x12345678;
-    for (uint8_t &b : image) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return image;
-}
-
-std::vector<uint8_t> executable_with_image(const std::vector<uint8_t> &image,
-                                           const std::string &checksum_digits,
-                                           const std::string &identification, size_t prefix) {
-    static const char kMarker[] = "ZOV CD-ROM UPGRADE";
-    std::vector<uint8_t> file(prefix, 0x90);
-    file.insert(file.end(), checksum_digits.begin(), checksum_digits.begin() + 4);
-    file.insert(file.end(), identification.begin(), identification.begin() + 5);
-    size_t at = 0;
-    for (int bank = 0; bank < 7; ++bank) {
-        const size_t size = bank < 6 ? 40960 : 16384;
-        file.insert(file.end(), kMarker, kMarker + 18);
-        file.insert(file.end(), 12, 0);
-        file.insert(file.end(), image.begin() + static_cast<long>(at),
-                    image.begin() + static_cast<long>(at + size));
-        at += size;
-    }
-    file.insert(file.end(), kMarker, kMarker + 19);
-    return file;
 }
 
 } // namespace fuzz

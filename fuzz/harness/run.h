@@ -10,6 +10,7 @@
 #include "fuzz/harness/script.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct RunSetup {
     std::array<bool, 4> hostile{};
     std::array<DriveIdentity, 4> identities{};
     ImageFacts image;
+    // Drives, masks and image are sound: a run whose drives answered soundly
+    // throughout must complete this many upgrades (promise 7).
+    std::optional<unsigned> expect_upgrades;
+    // A trace moves every data word on its own (emupc::Machine::insw).
+    bool trace_in_memory = false;
 };
 
 struct RunResult {
@@ -37,22 +43,8 @@ struct RunResult {
     emupc::Micros emulated = 0;
 };
 
-// Runs the utility to its end and checks promises 2 to 5 (1 is the
+// Runs the utility to its end and checks promises 2 to 9 (1 is the
 // sanitizers'); a broken promise aborts.
 RunResult run_utility(RunSetup &setup, Script &drives);
-
-// Builds an executable that carries `image` (262144 bytes) behind `prefix`
-// bytes of program, with the identification block, the seven marker blocks
-// and the marker constant behind the last bank, as the build lays it out.
-std::vector<uint8_t> executable_with_image(const std::vector<uint8_t> &image,
-                                           const std::string &checksum_digits,
-                                           const std::string &identification, size_t prefix);
-// The checksum of the bytes, modulo 65536.
-uint16_t byte_sum(const uint8_t *bytes, size_t count);
-// The expected checksum as the utility decodes four identification bytes.
-uint16_t decode_checksum(const uint8_t digits[4]);
-// A deterministic image of 262144 bytes.
-std::vector<uint8_t> sample_image();
-std::string hex4(uint16_t value);
 
 } // namespace fuzz

@@ -129,17 +129,17 @@ class HostConsole {
         finished_ = false;
     }
 
-    void finish() {
+    // False when the screen file could not be written.
+    bool finish() {
         if (finished_)
-            return;
+            return true;
         finished_ = true;
         const platform::Screen &screen = platform::console_screen();
         if (transcript_)
             transcript_->finish(screen);
         if (live_)
             live_->finish();
-        if (!setup_.screen_file.empty())
-            write_screen_file(screen);
+        return setup_.screen_file.empty() || write_screen_file(screen);
     }
 
     const ConsoleSetup &setup() const { return setup_; }
@@ -149,15 +149,20 @@ class HostConsole {
     }
 
   private:
-    void write_screen_file(const platform::Screen &screen) {
+    bool write_screen_file(const platform::Screen &screen) {
         std::FILE *file = std::fopen(setup_.screen_file.c_str(), "w");
         const std::string text = screen_file_text(screen);
-        if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
-            std::fclose(file) != 0) {
+        bool written =
+            file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        // Closed in any case; a full disk often shows only here.
+        if (file != nullptr && std::fclose(file) != 0)
+            written = false;
+        if (!written) {
             std::fprintf(stderr, "cdrwflash: cannot write the screen file %s (%s=%s): %s\n",
                          setup_.screen_file.c_str(), SCREEN_FILE_VARIABLE,
                          setup_.screen_file.c_str(), std::strerror(errno));
         }
+        return written;
     }
 
     static HostConsole &of(void *context) { return *static_cast<HostConsole *>(context); }
@@ -248,8 +253,8 @@ void console_start() {
     console_start(console_setup_from_environment());
 }
 
-void console_finish() {
-    the_console.finish();
+bool console_finish() {
+    return the_console.finish();
 }
 
 } // namespace host

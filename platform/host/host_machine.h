@@ -22,8 +22,13 @@ bool has_machine();
 // touches the emulated PC calls it.
 void tick_operation();
 
-// Finishes the machine at exit: trace, flash files.
-void machine_finish();
+// Finishes the machine at exit: trace, flash files. False when one of them
+// could not be written (said on stderr).
+bool machine_finish();
+
+// The exit status of a run whose utility ended with 0 but whose trace,
+// screen or flash file could not be written.
+constexpr int OUTPUT_LOST_STATUS = 3;
 
 // The "BIOS" handlers: IRQ 14 sets the fixed-disk interrupt flag 0x40:0x8E
 // to 0xFF and acknowledges both controllers, IRQ 15 acknowledges both; the

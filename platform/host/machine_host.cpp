@@ -88,18 +88,26 @@ void tick_operation() {
     pace_now();
 }
 
-void machine_finish() {
+bool machine_finish() {
     if (!has_machine())
-        return;
+        return true;
     emupc::Machine &pc = machine();
     pc.finish();
+    bool kept = true;
+    if (!pc.trace().write_error().empty()) {
+        std::fprintf(stderr, "cdrwflash: %s (CDRWFLASH_TRACE)\n", pc.trace().write_error().c_str());
+        kept = false;
+    }
     for (int position = 0; position < emupc::kPositions; ++position) {
         if (emupc::AtapiCdrw *drive = pc.cdrw(position)) {
-            if (!drive->flash().write_error().empty())
+            if (!drive->flash().write_error().empty()) {
                 std::fprintf(stderr, "cdrwflash: flash of position %d: %s\n", position,
                              drive->flash().write_error().c_str());
+                kept = false;
+            }
         }
     }
+    return kept;
 }
 
 } // namespace host
@@ -124,6 +132,18 @@ uint16_t inport(uint16_t port) {
 void outport(uint16_t port, uint16_t value) {
     host::tick_operation();
     host::machine().outw(port, value);
+}
+
+// Each word is its own platform operation, as in a loop of inport; the
+// machine moves them in one go where nothing can come between them.
+void insw(uint16_t port, uint8_t *buffer, uint32_t words) {
+    host::machine().insw(port, buffer, words);
+    host::pace_now();
+}
+
+void outsw(uint16_t port, const uint8_t *buffer, uint32_t words) {
+    host::machine().outsw(port, buffer, words);
+    host::pace_now();
 }
 
 isr_t getvect(int vector) {
@@ -169,9 +189,13 @@ void delay(unsigned milliseconds) {
 }
 
 void exit(int status) {
-    host::console_finish();
-    host::machine_finish();
+    const bool screen_kept = host::console_finish();
+    const bool machine_kept = host::machine_finish();
     std::fflush(stdout);
+    // The utility's own ends are all 0; a file the host was asked to keep
+    // and lost must not pass for a clean run.
+    if (status == 0 && !(screen_kept && machine_kept))
+        status = host::OUTPUT_LOST_STATUS;
     if (host::exit_handler handler = host::state().on_exit)
         handler(status);
     std::exit(status);

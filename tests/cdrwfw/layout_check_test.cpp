@@ -103,6 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false,
                  {2}},
+        // The bank search examines the marker text and the zero byte alone.
+        RuleCase{"MarkerBlocksWithOtherBytesBehindTheZero",
+                 [] {
+                     Bytes file = image_at(4096);
+                     for (std::size_t k = 0; k < BANKS; ++k)
+                         put(file, 4096 + ID_BLOCK_SIZE + k * MARKER_SPACING + MARKER_MATCH_SIZE,
+                             Bytes(MARKER_BLOCK_SIZE - MARKER_MATCH_SIZE, 0xAA));
+                     return file;
+                 },
+                 false,
+                 {}},
         RuleCase{"MarkerCrossesAChunkEnd", [] { return image_at(CROSSING_OFFSET); }, false, {3}},
         RuleCase{
             "MarkerCrossesAChunkEndAsBuilt", [] { return image_at(CROSSING_OFFSET); }, true, {3}},

@@ -1,5 +1,6 @@
 // The cdrwfw command: info on the built executable and on firmware files,
 // seal round trips, the build's check, and bad input.
+#include "bootimage.h"
 #include "image_builder.h"
 #include "utility_view.h"
 
@@ -136,6 +137,7 @@ struct SealCase {
     std::function<Bytes()> payload;
     std::string id;
     bool id_kept; // the fifth byte as given already makes the sum come out
+    bool pad = false;
 };
 
 void PrintTo(const SealCase &c, std::ostream *os) {
@@ -162,8 +164,11 @@ TEST_P(SealTest, SealedFileCarriesAMatchingChecksum) {
     const fs::path in = temp_path(std::string("seal_in_") + c.name);
     const fs::path out = temp_path(std::string("seal_out_") + c.name);
     write(in, payload);
-    const ToolRun run =
-        cdrwfw({"seal", "--payload", in.string(), "--id", c.id, "-o", out.string()});
+    std::vector<std::string> words = {"seal", "--payload", in.string(), "--id",
+                                      c.id,   "-o",        out.string()};
+    if (c.pad)
+        words.push_back("--pad");
+    const ToolRun run = cdrwfw(words);
     ASSERT_EQ(run.status, 0) << run.err;
 
     const Bytes sealed = read(out);
@@ -202,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                      p.resize(100000);
                      return p;
                  },
-                 "AB2C ", false},
+                 "AB2C ", false, true},
         SealCase{"FourCharactersLeaveTheFifthToTheTool", sample_payload, "    ", false}),
     [](const auto &info) { return info.param.name; });
 
@@ -243,10 +248,14 @@ TEST(CheckTest, BuiltExecutablePasses) {
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
+constexpr int USAGE = 2;   // a bad command line
+constexpr int REFUSED = 1; // a file unreadable, unwritable or refused
+
 struct BadInputCase {
     const char *name;
     std::vector<std::string> words;
     std::string message; // part of the error
+    int status = USAGE;
 };
 
 void PrintTo(const BadInputCase &c, std::ostream *os) {
@@ -257,7 +266,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInputCase> {};
 
 TEST_P(BadInputTest, FailsWithAMessageNamingTheProblem) {
     const ToolRun run = cdrwfw(GetParam().words);
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, GetParam().status);
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
 }
@@ -267,7 +276,26 @@ const std::string MISSING = "/nonexistent/cdrwfw/fw.bin";
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInputTest,
     ::testing::Values(
-        BadInputCase{"MissingFile", {"info", MISSING}, MISSING + ": cannot open"},
+        BadInputCase{"MissingFile", {"info", MISSING}, MISSING + ": cannot open", REFUSED},
+        BadInputCase{"Directory", {"info", "/"}, "/: is a directory, not a file", REFUSED},
+        BadInputCase{"DirectoryToCheck", {"check", "/"}, "/: is a directory", REFUSED},
+        BadInputCase{"DirectoryAsPayload",
+                     {"seal", "--payload", "/", "--id", "AB2C ", "-o", "/tmp/x"},
+                     "/: is a directory",
+                     REFUSED},
+        BadInputCase{"UnwritableOutput",
+                     {"sample", "-o", "/nonexistent/cdrwfw/out.bin"},
+                     "/nonexistent/cdrwfw/out.bin.part: cannot create",
+                     REFUSED},
+        BadInputCase{"InfoReadingUnknown",
+                     {"info", CDRWFLASH_PATH, "--as", "elf"},
+                     "--as takes file or exe, not elf"},
+        BadInputCase{"SealWithoutPayload",
+                     {"seal", "--id", "AB2C ", "-o", "/tmp/x"},
+                     "give one of --payload (262144 bytes) and --body (262135 bytes)"},
+        BadInputCase{"BootImagePositionOutOfRange",
+                     {"bootimage", CDRW_PAYLOAD_PATH, "-p", "4", "-o", "/tmp/x.iso"},
+                     "-p takes a drive position 0 to 3, not 4"},
         BadInputCase{"UnknownCommand", {"flash", "x"}, "unknown command flash"},
         BadInputCase{
             "PayloadOfWrongSize",
@@ -278,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "identification \"AB2\" has 3 characters"},
         BadInputCase{"SealPayloadTooLong",
                      {"seal", "--payload", CDRWFLASH_PATH, "--id", "AB2C ", "-o", "/tmp/x"},
-                     "the image holds at most 262144"},
+                     "bytes; it needs exactly 262144"},
         BadInputCase{"PayloadWithoutIdentification",
                      {"check", CDRWFLASH_PATH, "--payload", CDRW_PAYLOAD_PATH},
                      "give --payload and --id together"},
@@ -286,5 +314,296 @@ INSTANTIATE_TEST_SUITE_P(
                      {"info", CDRWFLASH_PATH, "--verbose", "yes"},
                      "unknown option --verbose"}),
     [](const auto &info) { return info.param.name; });
+
+// --- seal: sizes, the replaced bytes, the body ---------------------------------
+
+struct SealSizeCase {
+    const char *name;
+    const char *option; // --payload or --body
+    std::size_t size;
+    bool pad;
+    std::string said; // part of the output (status 0) or of the error (status 2)
+};
+
+class SealSizeTest : public ::testing::TestWithParam<SealSizeCase> {};
+
+// A payload that is not the whole image would seal into a file whose checksum
+// covers its padding: the tool takes it only with --pad, and says so.
+TEST_P(SealSizeTest, TakesTheExactSizeOrPadsOnlyWhenAsked) {
+    const SealSizeCase &c = GetParam();
+    const fs::path in = temp_path(std::string("size_in_") + c.name);
+    const fs::path out = temp_path(std::string("size_out_") + c.name);
+    Bytes input = sample_payload();
+    input.resize(c.size);
+    write(in, input);
+    std::vector<std::string> words = {"seal",  c.option, in.string(), "--id",
+                                      "AB2C ", "-o",     out.string()};
+    if (c.pad)
+        words.push_back("--pad");
+    const ToolRun run = cdrwfw(words);
+    const bool taken = fs::exists(out);
+    const Bytes sealed = taken ? read(out) : Bytes();
+    fs::remove(in);
+    fs::remove(out);
+    const bool expected_taken = c.pad || c.said.find("needs exactly") == std::string::npos;
+    if (!expected_taken) {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_FALSE(taken) << "a refused payload leaves no file";
+        return;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+    ASSERT_EQ(sealed.size(), IMAGE_SIZE);
+    // The body lands behind the block as it is; a payload keeps its bytes
+    // from 9 on; padding is zero bytes.
+    const std::size_t at = std::string(c.option) == "--body" ? ID_BLOCK_SIZE : 0;
+    for (std::size_t i = ID_BLOCK_SIZE; i < IMAGE_SIZE; ++i)
+        ASSERT_EQ(sealed[i], i - at < input.size() ? input[i - at] : 0) << "byte " << i;
+    EXPECT_EQ(checksum_digits(byte_sum(sealed)), std::string(sealed.begin(), sealed.begin() + 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SealSizeTest,
+    ::testing::Values(
+        SealSizeCase{"EmptyPayloadRefused", "--payload", 0, false,
+                     "the payload has 0 bytes; it needs exactly 262144 (--pad"},
+        SealSizeCase{"NineBytesRefused", "--payload", 9, false,
+                     "the payload has 9 bytes; it needs exactly 262144"},
+        SealSizeCase{"OneByteShortRefused", "--payload", IMAGE_SIZE - 1, false,
+                     "the payload has 262143 bytes; it needs exactly 262144"},
+        SealSizeCase{"EmptyPayloadPadded", "--payload", 0, true,
+                     "the payload has 0 bytes: 262144 zero bytes were added"},
+        SealSizeCase{"OneByteShortPadded", "--payload", IMAGE_SIZE - 1, true,
+                     "the payload has 262143 bytes: 1 zero bytes were added"},
+        SealSizeCase{"WholeImageBody", "--body", IMAGE_SIZE - ID_BLOCK_SIZE, false,
+                     "the body's 262135 bytes stand behind the identification block unchanged"},
+        SealSizeCase{"BodyOfAWholePayloadRefused", "--body", IMAGE_SIZE, false,
+                     "the body has 262144 bytes; it needs exactly 262135"},
+        SealSizeCase{"ShortBodyPadded", "--body", 1000, true,
+                     "the body has 1000 bytes: 261135 zero bytes were added"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SealTest, TellsTheNineBytesItReplaced) {
+    Bytes payload = sample_payload();
+    const std::string head = "HEAD\x01"
+                             "BYTE";
+    std::copy(head.begin(), head.end(), payload.begin());
+    const fs::path in = temp_path("replaced_in");
+    const fs::path out = temp_path("replaced_out");
+    write(in, payload);
+    const ToolRun run =
+        cdrwfw({"seal", "--payload", in.string(), "--id", "AB2C ", "-o", out.string()});
+    const Bytes sealed = read(out);
+    fs::remove(in);
+    fs::remove(out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("the payload's bytes 0 to 8, \"HEAD\\x01BYTE\", were replaced by the "
+                           "identification block \"" +
+                           std::string(sealed.begin(), sealed.begin() + 9) + "\""),
+              std::string::npos)
+        << run.out;
+}
+
+// --- info: the reading, port mode, odd digits -----------------------------------
+
+fs::path written(const std::string &name, const Bytes &bytes) {
+    const fs::path path = temp_path(name);
+    write(path, bytes);
+    return path;
+}
+
+// A sealed firmware file whose bank 3 holds the marker text and a zero byte:
+// named to the utility it is a firmware file whatever it holds.
+Bytes sealed_with_marker_text() {
+    Bytes payload = sample_payload();
+    const Bytes marker = marker_constant();
+    std::copy(marker.begin(), marker.end(), payload.begin() + bank_start(3) + 100);
+    return seal(payload, "AB2C ").file;
+}
+
+Bytes mz_executable() {
+    Bytes file = {'M', 'Z'};
+    file.resize(512, 0);
+    return append_image(file, raw_image(sample_payload(), "AB2C "));
+}
+
+struct ReadingCase {
+    const char *name;
+    std::function<Bytes()> file; // empty: the built executable
+    std::vector<std::string> as; // --as and its value, or nothing
+    std::string reading;         // part of the first line
+    bool matches;                // the stored checksum matches the sum read
+};
+
+class ReadingTest : public ::testing::TestWithParam<ReadingCase> {};
+
+TEST_P(ReadingTest, ReadsTheFileAsTheUtilityWouldAndSaysHow) {
+    const ReadingCase &c = GetParam();
+    const fs::path path =
+        c.file ? written(std::string("reading_") + c.name, c.file()) : fs::path(CDRWFLASH_PATH);
+    std::vector<std::string> words = {"info", path.string()};
+    words.insert(words.end(), c.as.begin(), c.as.end());
+    const ToolRun run = cdrwfw(words);
+    if (c.file)
+        fs::remove(path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string first = run.out.substr(0, run.out.find('\n'));
+    EXPECT_NE(first.find(c.reading), std::string::npos) << first;
+    EXPECT_EQ(run.out.find("(matches)") != std::string::npos, c.matches) << run.out;
+}
+
+const std::string AS_EXE = "read as the utility's own executable";
+const std::string AS_FILE = "read as an external firmware file";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingTest,
+    ::testing::Values(
+        ReadingCase{
+            "SealedFileWithMarkerText",
+            sealed_with_marker_text,
+            {},
+            AS_FILE +
+                ", as the "
+                "utility reads a file named on its command line (it starts like no executable)",
+            true},
+        ReadingCase{"SealedFileWithMarkerTextAsExe",
+                    sealed_with_marker_text,
+                    {"--as", "exe"},
+                    AS_EXE + ", as it reads itself when started with no argument (--as exe)",
+                    false},
+        ReadingCase{"BuiltExecutable",
+                    nullptr,
+                    {},
+                    AS_EXE + ", as it reads itself when started "
+                             "with no argument (it starts with \"\\x7FELF\"",
+                    true},
+        ReadingCase{"BuiltExecutableNamedAsAFile",
+                    nullptr,
+                    {"--as", "file"},
+                    AS_FILE + ", as the utility reads a file named on its command line (--as file)",
+                    false},
+        ReadingCase{"DosExecutable",
+                    mz_executable,
+                    {},
+                    AS_EXE + ", as it reads itself when "
+                             "started with no argument (it starts with \"MZ\"",
+                    true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct IdentificationCase {
+    const char *name;
+    std::string block; // the file's first nine bytes
+    std::vector<std::string> said;
+    std::vector<std::string> unsaid;
+};
+
+class IdentificationTest : public ::testing::TestWithParam<IdentificationCase> {};
+
+TEST_P(IdentificationTest, SaysWhatTheIdentificationBlockAllows) {
+    const IdentificationCase &c = GetParam();
+    Bytes file = sample_payload();
+    std::copy(c.block.begin(), c.block.end(), file.begin());
+    const fs::path path = written(std::string("id_") + c.name, file);
+    const ToolRun run = cdrwfw({"info", path.string()});
+    fs::remove(path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string &text : c.said)
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    for (const std::string &text : c.unsaid)
+        EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+}
+
+const std::string PORT_MODE = "port mode: possible";
+const std::string DETECTION_ONLY = "port mode: not possible, only detection";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentificationTest,
+    ::testing::Values(
+        IdentificationCase{"FourBlanks", "1234    X", {PORT_MODE}, {DETECTION_ONLY, "note:"}},
+        IdentificationCase{
+            "FourZeroBytes", std::string("1234\0\0\0\0X", 9), {PORT_MODE}, {DETECTION_ONLY}},
+        IdentificationCase{"Revision", "1234AB2C ", {DETECTION_ONLY}, {PORT_MODE}},
+        IdentificationCase{"ThreeBlanks", "1234   CX", {DETECTION_ONLY}, {PORT_MODE}},
+        IdentificationCase{"LowerCaseDigitsAreHex", "1a2fAB2C ", {"0x1A2F"}, {"note:"}},
+        // G counts as 16: 00G0 is 0x0100.
+        IdentificationCase{"LetterBeyondF",
+                           "00G0AB2C ",
+                           {"note: checksum digit 3 \"G\" is no hexadecimal digit", "gives 16",
+                            "stored checksum:   0x0100"},
+                           {}},
+        IdentificationCase{"BlankDigit",
+                           " 000AB2C ",
+                           {"note: checksum digit 1 \" \" is no hexadecimal digit", "gives 240"},
+                           {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- help ------------------------------------------------------------------------
+
+TEST(HelpTest, EveryCommandShowsItsOwnUsage) {
+    for (const char *command :
+         {"info", "check", "seal", "bootimage", "sample", "segments", "image", "append"}) {
+        for (const char *flag : {"--help", "-h"}) {
+            const ToolRun run = cdrwfw({command, flag});
+            EXPECT_EQ(run.status, 0) << command << " " << flag << ": " << run.err;
+            EXPECT_EQ(run.out.rfind(std::string("Usage:\n  ") + command + " ", 0), 0u)
+                << command << " " << flag << ": " << run.out;
+        }
+    }
+    const ToolRun all = cdrwfw({"--help"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_NE(all.out.find("cdrwfw COMMAND --help (or -h) shows one command"), std::string::npos);
+}
+
+// --- bootimage: what it refuses before it makes anything -----------------------
+
+struct BootRefusalCase {
+    const char *name;
+    std::function<Bytes()> firmware;
+    std::vector<std::string> words; // after FIRMWARE
+    std::string refusal;
+};
+
+class BootRefusalTest : public ::testing::TestWithParam<BootRefusalCase> {};
+
+Bytes sealed_blank_id() {
+    return seal(sample_payload(), "    ").file;
+}
+
+TEST_P(BootRefusalTest, RefusesAFileTheUtilityWouldRefuse) {
+    const BootRefusalCase &c = GetParam();
+    const fs::path firmware = written(std::string("boot_fw_") + c.name, c.firmware());
+    const fs::path iso = temp_path(std::string("boot_") + c.name + ".iso");
+    std::vector<std::string> words = {"bootimage", firmware.string(), "-o", iso.string()};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const ToolRun run = cdrwfw(words);
+    fs::remove(firmware);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(iso));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BootRefusalTest,
+    ::testing::Values(
+        BootRefusalCase{"ChecksumDiffers",
+                        [] {
+                            Bytes file = sealed_blank_id();
+                            file[1000] ^= 1;
+                            return file;
+                        },
+                        {"--kernel", CDRWFLASH_PATH},
+                        "refused: the stored checksum"},
+        BootRefusalCase{"EmptyFile", [] { return Bytes(); }, {}, "refused: the stored checksum"},
+        BootRefusalCase{"PortModeWithARevision",
+                        [] { return seal(sample_payload(), "AB2C ").file; },
+                        {"-p", "1", "--kernel", CDRWFLASH_PATH},
+                        "refused: at drive position 1 (port mode) the utility ends with \"This "
+                        "firmware version can not be updated.\""},
+        BootRefusalCase{"KernelWithoutImage",
+                        sealed_blank_id,
+                        {"--kernel", CDRW_PAYLOAD_PATH},
+                        "refused as the bare-metal utility: it is no executable"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -81,7 +81,7 @@ TEST_P(ThreeDrives, AnswersChooseRefuseOrQuit) {
     const std::vector<unsigned> sums = last_bank_checksums(outcome.trace);
     EXPECT_EQ(sums.size(), c.upgraded.size());
     for (unsigned sum : sums)
-        EXPECT_EQ(sum, byte_sum(payload, IMAGE_SIZE));
+        EXPECT_EQ(sum, byte_sum(payload));
     expect_masks_restored(outcome);
     expect_vectors_restored(outcome);
 }

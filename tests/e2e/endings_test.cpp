@@ -1,5 +1,6 @@
 // Every way a run can end after the start-up: the message, the exit status
 // and the interrupt state put back as it was found.
+#include "image_builder.h"
 #include "machines.h"
 
 #include <gtest/gtest.h>
@@ -99,24 +100,11 @@ using e2e::operator<<;
 
 namespace fs = std::filesystem;
 
-const Bytes MARKER_BLOCK = [] {
-    const std::string text = "ZOV CD-ROM UPGRADE";
-    Bytes block(text.begin(), text.end());
-    block.resize(30, 0);
-    return block;
-}();
-
 // A container laid out as the executable carries the image: identification
 // block, then marker block and data of each bank, cut after `keep` bytes.
 Bytes container(const std::string &id9, std::size_t keep) {
-    Bytes file(id9.begin(), id9.end());
-    const Bytes payload = pattern(IMAGE_SIZE, 21);
-    for (std::size_t k = 0; k < 7; ++k) {
-        file.insert(file.end(), MARKER_BLOCK.begin(), MARKER_BLOCK.end());
-        const std::size_t size = k == 6 ? 16384 : BANK_SIZE;
-        file.insert(file.end(), payload.begin() + static_cast<long>(k * BANK_SIZE),
-                    payload.begin() + static_cast<long>(k * BANK_SIZE + size));
-    }
+    Bytes file = cdrwfw::image_body(pattern(IMAGE_SIZE, 21), id9.substr(4));
+    std::copy(id9.begin(), id9.end(), file.begin());
     file.resize(std::min(file.size(), keep));
     return file;
 }

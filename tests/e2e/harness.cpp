@@ -451,55 +451,6 @@ void expect_vectors_restored(const Outcome &outcome) {
     EXPECT_EQ(*outcome.changed_vectors, std::vector<int>{}) << "vectors left changed";
 }
 
-// --- Firmware file fixtures ---------------------------------------------------------
-
-std::uint16_t byte_sum(const Bytes &bytes, std::size_t count) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < count && i < bytes.size(); ++i)
-        sum += bytes[i];
-    return static_cast<std::uint16_t>(sum);
-}
-
-Bytes pattern(std::size_t size, std::uint32_t seed) {
-    Bytes bytes(size);
-    std::uint32_t state = seed * 2654435761u + 12345u;
-    for (std::uint8_t &b : bytes) {
-        state = state * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(state >> 24);
-    }
-    return bytes;
-}
-
-void seal(Bytes &image, const std::string &id5) {
-    const std::size_t summed = std::min(image.size(), IMAGE_SIZE);
-    if (summed < 11 || id5.size() != 5)
-        throw std::runtime_error("seal: image too short or identification not five characters");
-    for (std::size_t i = 0; i < 5; ++i)
-        image[4 + i] = static_cast<std::uint8_t>(id5[i]);
-    const std::size_t fix = summed - 2;
-    image[fix] = image[fix + 1] = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        image[i] = 0;
-    const unsigned base = byte_sum(image, summed);
-    // The digits are summed too: look for a value whose digits and two
-    // adjustment bytes make the sum come out.
-    for (unsigned target = 0; target < 0x10000; ++target) {
-        const std::string digits = hex4(target);
-        unsigned digit_sum = 0;
-        for (char c : digits)
-            digit_sum += static_cast<unsigned char>(c);
-        const unsigned adjust = (target - base - digit_sum) & 0xFFFF;
-        if (adjust > 2 * 255)
-            continue;
-        for (std::size_t i = 0; i < 4; ++i)
-            image[i] = static_cast<std::uint8_t>(digits[i]);
-        image[fix] = static_cast<std::uint8_t>(std::min(adjust, 255u));
-        image[fix + 1] = static_cast<std::uint8_t>(adjust - image[fix]);
-        return;
-    }
-    throw std::runtime_error("seal: no checksum fits");
-}
-
 std::string default_machine(const fs::path &flash) {
     return "0 disk\n"
            "1 cdrw flash=" +

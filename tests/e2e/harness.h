@@ -3,6 +3,8 @@
 // emulated drives' flash files.
 #pragma once
 
+#include "tests/support/firmware_files.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -141,16 +143,12 @@ Bytes build_payload();
 
 // --- Firmware file fixtures ---------------------------------------------------
 
-constexpr std::size_t IMAGE_SIZE = 262144;
-constexpr std::size_t BANK_SIZE = 40960;
-
-std::uint16_t byte_sum(const Bytes &bytes, std::size_t count);
-// A deterministic payload of the given size, no two banks alike.
-Bytes pattern(std::size_t size, std::uint32_t seed);
-// Writes the identification block (four hex digits, five characters) at the
-// start and adjusts the file's last two bytes so that the sum of its first
-// 262144 bytes (all bytes when shorter) equals the stored digits.
-void seal(Bytes &image, const std::string &id5);
+using cdrwfw::BANK_SIZE;
+using cdrwfw::byte_sum;
+using cdrwfw::checksum_digits;
+using cdrwfw::IMAGE_SIZE;
+using cdrwtest::pattern;
+using cdrwtest::seal;
 
 // The default machine of the host build, written out: a disk at 0, the
 // CD-RW at 1, 2 and 3 empty.

@@ -10,6 +10,8 @@
 namespace e2e {
 namespace {
 
+using e2e::operator<<;
+
 int occurrences(const std::string &text, const std::string &needle) {
     int count = 0;
     for (std::size_t at = text.find(needle); at != std::string::npos;
@@ -120,6 +122,38 @@ INSTANTIATE_TEST_SUITE_P(
         OddFileCase{"Directory",
                     [](const std::filesystem::path &p) { std::filesystem::create_directory(p); },
                     "a directory, not a regular file or a device"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct LostOutputCase {
+    const char *name;
+    const char *before; // shell command ahead of the run
+    const char *flash;  // the drive's flash file; empty: in the fixture
+    const char *message;
+};
+
+// A trace, screen or flash file that cannot be written is said on standard
+// error, and the run, which itself went well, ends with status 3.
+class LostOutput : public testing::TestWithParam<LostOutputCase> {};
+
+TEST_P(LostOutput, IsSaidAndEndsWithStatusThree) {
+    const LostOutputCase &c = GetParam();
+    TempDir dir;
+    const std::string drive =
+        *c.flash ? std::string("1 cdrw flash=") + c.flash + "\n" : cdrw(dir, 1);
+    const Outcome outcome = run(dir, through_shell(c.before, "", {}, pic_line() + drive));
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_NE(unwrapped(outcome.out).find(SUCCESS), std::string::npos) << outcome.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LostOutput,
+    testing::Values(LostOutputCase{"Trace", "export CDRWFLASH_TRACE=/dev/full; ", "",
+                                   "cannot write the trace file /dev/full"},
+                    LostOutputCase{"Screen", "export CDRWFLASH_SCREEN=/dev/full; ", "",
+                                   "cannot write the screen file /dev/full"},
+                    LostOutputCase{"Flash", "", "/nonexistent/flash.bin",
+                                   "flash of position 1: cannot write /nonexistent/flash.bin.new"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

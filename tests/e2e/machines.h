@@ -141,12 +141,6 @@ constexpr std::uint8_t ATTR_RED = 4;
 constexpr std::uint8_t ATTR_POWER = 138;
 constexpr std::uint8_t ATTR_SUCCESS = 10;
 
-inline std::string hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
-    return text;
-}
-
 // A sealed external firmware file of the given size and identification.
 inline std::filesystem::path firmware_file(const TempDir &dir, const std::string &name,
                                            std::size_t size, const std::string &id5,

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <pty.h>
 #include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -17,7 +22,7 @@ void expect_success_rows(const Screen &screen, int first, std::uint16_t checksum
     const std::vector<std::string> rows = rows_from(screen, first);
     ASSERT_GE(rows.size(), 7u) << screen.text();
     EXPECT_EQ(rows[0], "downloading firmware ok.");
-    EXPECT_EQ(rows[1], "firmware check sum : " + hex4(checksum));
+    EXPECT_EQ(rows[1], "firmware check sum : " + checksum_digits(checksum));
     EXPECT_EQ(rows[2], POWER);
     EXPECT_EQ(rows[3], "upgrading firmware.. (need about 30 secs) ok.");
     EXPECT_EQ(rows[4], SUCCESS);
@@ -45,7 +50,7 @@ TEST(DefaultRun, UpgradesTheDriveFromTheExecutablesOwnImage) {
     };
     for (std::size_t i = 0; i < expected_head.size(); ++i)
         EXPECT_EQ(outcome.screen.row(static_cast<int>(i) + 1), expected_head[i]);
-    expect_success_rows(outcome.screen, 7, byte_sum(payload, IMAGE_SIZE));
+    expect_success_rows(outcome.screen, 7, byte_sum(payload));
 
     // Exactly the image's bytes in the flash, sent as banks 0..5 and 0xFF
     // with the running checksum.
@@ -112,6 +117,39 @@ TEST(HostNote, SaysWhichMachineRunsAndWhichFlashIsKept) {
     }
 }
 
+// On a terminal the live screen clears it at start: the note comes once,
+// below the screen, when the run ends.
+TEST(HostNote, OnATerminalComesBelowTheScreenAtTheEnd) {
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        ::unsetenv("CDRWFLASH_MACHINE");
+        const std::string program = cdrwflash_path().string();
+        ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0)
+            seen.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            break; // EIO once the child has closed its side
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string note = "cdrwflash: runs on the default emulated PC";
+    const std::size_t at = seen.find(note);
+    ASSERT_NE(at, std::string::npos) << seen;
+    EXPECT_EQ(seen.find(note, at + 1), std::string::npos) << "said once";
+    EXPECT_GT(at, seen.rfind(SUCCESS)) << "after the screen";
+    EXPECT_GT(at, seen.find("\x1b[2J")) << "after the screen was cleared";
+}
+
 // Named firmware files: short ones are zero-filled, long ones cut at the
 // image size; the identification block is part of the image.
 struct FileCase {
@@ -128,7 +166,7 @@ TEST_P(NamedFile, FlashHoldsTheImageItsBytesMake) {
     const Outcome outcome = run(dir, invoke({"FW.BIN"}, pic_line() + cdrw(dir, 1)));
 
     EXPECT_EQ(outcome.status, 0);
-    expect_success_rows(outcome.screen, 7, byte_sum(bytes, IMAGE_SIZE));
+    expect_success_rows(outcome.screen, 7, byte_sum(flashed_image(bytes)));
     EXPECT_TRUE(read_file(flash_of(dir, 1)) == flashed_image(bytes));
     EXPECT_EQ(bank_numbers(outcome.trace, PRIMARY_BASE),
               (std::vector<int>{0, 1, 2, 3, 4, 5, LAST_BANK}));

@@ -9,6 +9,7 @@
 
 #include "../support/case_names.h"
 #include "emulated_host.h"
+#include "image_builder.h"
 
 namespace emupc_test {
 namespace {
@@ -17,13 +18,6 @@ using casenames::operator<<;
 
 constexpr std::array<uint8_t, 4> kSignature = {CDRW_UPGRADE_SIGNATURE};
 constexpr uint8_t kBankNumbers[7] = {0, 1, 2, 3, 4, 5, 0xFF};
-
-std::vector<uint8_t> sample_image() {
-    std::vector<uint8_t> image(emupc::kFlashBytes);
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-    return image;
-}
 
 // A temporary file name that is removed at the end of the test.
 class TempPath {
@@ -60,8 +54,7 @@ CommandResult send_bank(EmulatedHost &host, const std::vector<uint8_t> &image, i
     std::vector<uint8_t> buffer(emupc::kBankBytes, 0xEE); // what a buffer holds behind bank 6
     std::copy(image.begin() + static_cast<long>(start),
               image.begin() + static_cast<long>(start + count), buffer.begin());
-    for (size_t i = 0; i < count; ++i)
-        sum = static_cast<uint16_t>(sum + buffer[i]);
+    sum = cdrwfw::byte_sum(buffer.data(), count, sum);
     return host.packet(position, upgrade_packet(kSignature, bank_number, sum), 0xA000,
                        Direction::Out, buffer);
 }
@@ -69,7 +62,7 @@ CommandResult send_bank(EmulatedHost &host, const std::vector<uint8_t> &image, i
 TEST(Firmware, SevenBanksProgramTheFlashAndItsFile) {
     TempPath flash;
     EmulatedHost host("1 cdrw flash=" + flash.path() + " program_seconds=25");
-    const std::vector<uint8_t> image = sample_image();
+    const std::vector<uint8_t> image = cdrwfw::sample_payload();
     uint16_t sum = 0;
     Micros before_last = 0;
     for (int index = 0; index < 7; ++index) {
@@ -103,15 +96,14 @@ TEST(Firmware, FlashFileChangesOnlyWhenTheProgrammingCompletes) {
                        static_cast<std::streamsize>(old.size()));
         }
         EmulatedHost host("1 cdrw flash=" + flash.path() + " program_seconds=25");
-        const std::vector<uint8_t> image = sample_image();
+        const std::vector<uint8_t> image = cdrwfw::sample_payload();
         uint16_t sum = 0;
         for (int index = 0; index < 6; ++index)
             ASSERT_FALSE(send_bank(host, image, index, sum, kBankNumbers[index]).check());
         const long start = static_cast<long>(emupc::kFullBanks) * emupc::kBankBytes;
         std::vector<uint8_t> last(emupc::kBankBytes, 0);
         std::copy(image.begin() + start, image.end(), last.begin());
-        for (int i = 0; i < emupc::kLastBankBytes; ++i)
-            sum = static_cast<uint16_t>(sum + last[static_cast<size_t>(i)]);
+        sum = cdrwfw::byte_sum(last.data(), emupc::kLastBankBytes, sum);
         const CommandResult r = host.packet(1, upgrade_packet(kSignature, 0xFF, sum), 0xA000,
                                             Direction::Out, last, 20 * 1000000ull);
         ASSERT_TRUE(r.packet_taken);
@@ -130,7 +122,7 @@ TEST(Firmware, FlashFileChangesOnlyWhenTheProgrammingCompletes) {
 
 TEST(Firmware, FlashFileIsReadAtStart) {
     TempPath flash;
-    const std::vector<uint8_t> image = sample_image();
+    const std::vector<uint8_t> image = cdrwfw::sample_payload();
     {
         std::ofstream file(flash.path(), std::ios::binary);
         file.write(reinterpret_cast<const char *>(image.data()),
@@ -157,7 +149,7 @@ TEST_P(RefusalTest, RefusedWithSenseKey) {
     TempPath flash;
     EmulatedHost host(std::string("1 cdrw program_seconds=1 flash=") + flash.path() + " " +
                       c.knobs);
-    const std::vector<uint8_t> image = sample_image();
+    const std::vector<uint8_t> image = cdrwfw::sample_payload();
     uint16_t sum = 0;
     CommandResult r;
     for (size_t i = 0; i < c.sends.size(); ++i) {
@@ -199,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 // After a refusal the download starts again at bank 0.
 TEST(Firmware, RefusalResetsTheDownload) {
     EmulatedHost host("1 cdrw program_seconds=0");
-    const std::vector<uint8_t> image = sample_image();
+    const std::vector<uint8_t> image = cdrwfw::sample_payload();
     uint16_t sum = 0;
     ASSERT_FALSE(send_bank(host, image, 0, sum, 0).check());
     uint16_t wrong = 0;
@@ -212,7 +204,7 @@ TEST(Firmware, RefusalResetsTheDownload) {
 
 TEST(Firmware, FailingFlashLeavesAnotherContent) {
     EmulatedHost host("1 cdrw program_seconds=0 fail_flash=1");
-    const std::vector<uint8_t> image = sample_image();
+    const std::vector<uint8_t> image = cdrwfw::sample_payload();
     uint16_t sum = 0;
     for (int index = 0; index < 7; ++index)
         send_bank(host, image, index, sum, kBankNumbers[index]);
@@ -222,7 +214,7 @@ TEST(Firmware, FailingFlashLeavesAnotherContent) {
 // Without the build's signature a MODE SELECT (10) is an ordinary one.
 TEST(Firmware, OtherSignatureIsAPlainModeSelect) {
     EmulatedHost host("1 cdrw signature=0x01,0x02,0x03,0x04");
-    const std::vector<uint8_t> image = sample_image();
+    const std::vector<uint8_t> image = cdrwfw::sample_payload();
     uint16_t sum = 0;
     CommandResult r = send_bank(host, image, 0, sum, 0);
     EXPECT_TRUE(r.completed);

@@ -2,7 +2,11 @@
 // and their messages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -155,6 +159,72 @@ TEST(MachineFile, FlashFileOfAnotherSizeIsAnError) {
         EXPECT_EQ(error.what(), "m.txt:2: flash: " + path + " holds 5 bytes, not 262144");
     }
     std::remove(path.c_str());
+}
+
+// What a message quotes of a line is at most 60 printable characters: a
+// binary or endless line does not come back raw.
+TEST(MachineFile, MessagesQuoteAtMostSixtyPrintableCharacters) {
+    const std::string sixty(60, 'x');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {sixty + " disk", "m.txt:1: '" + sixty + "' is no position (0 to 3) and not 'pic'"},
+        {sixty + "y disk",
+         "m.txt:1: '" + std::string(57, 'x') + "...' is no position (0 to 3) and not 'pic'"},
+        {std::string("\x01\x7f\xff\0 disk", 8),
+         "m.txt:1: '" + std::string(4, '?') + "' is no position (0 to 3) and not 'pic'"},
+        {"1 cdrw vendor=" + std::string(5 << 20, 'A'),
+         "m.txt:1: vendor: '" + std::string(57, 'A') + "...' is longer than 8 characters"},
+        {"pic master_mask=" + std::string(100, '0') + "1000",
+         "m.txt:1: master_mask: " + std::string(57, '0') + "... is outside 0 to 255"},
+        {"1 cdrw \x1b[2Jcolour=red", "m.txt:1: unknown key '?[2Jcolour' for cdrw"},
+    };
+    for (const auto &[text, message] : cases) {
+        SCOPED_TRACE(message);
+        try {
+            emupc::parse_machine(text, "m.txt");
+            ADD_FAILURE() << "accepted";
+        } catch (const emupc::MachineFileError &error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
+
+// Only a regular file or a device is read, and only so much of it: a
+// directory, a FIFO (which would block the start) and /dev/zero (which
+// never ends) are refused; a flash that is no regular file as well.
+TEST(MachineFile, FileThatIsNoDescriptionIsRefused) {
+    const std::string folder = ::testing::TempDir() + "emupc_odd_" + std::to_string(::getpid());
+    std::filesystem::create_directory(folder);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string good = folder + "/machine.txt";
+    std::ofstream(good) << "1 cdrw\n";
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {folder, folder + ":0: a directory, not a regular file or a device"},
+        {fifo, fifo + ":0: a FIFO, not a regular file or a device"},
+        {"/dev/zero", "/dev/zero:0: more than 1048576 bytes, too large for a machine description"},
+    };
+    for (const auto &[path, message] : cases) {
+        SCOPED_TRACE(path);
+        try {
+            emupc::load_machine_file(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const emupc::MachineFileError &error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+    EXPECT_EQ(emupc::load_machine_file(good).positions[1].kind, emupc::DeviceKind::Cdrw);
+
+    for (const std::string &flash : {std::string("/dev/zero"), fifo, folder}) {
+        SCOPED_TRACE(flash);
+        try {
+            emupc::parse_machine("1 cdrw flash=" + flash, "m.txt");
+            ADD_FAILURE() << "accepted";
+        } catch (const emupc::MachineFileError &error) {
+            EXPECT_EQ(error.what(), "m.txt:1: flash: " + flash + " is not a regular file");
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(MachineFile, MissingFileIsAnError) {

@@ -122,7 +122,7 @@ TEST_P(BankSearchTest, FindsTheMarkerBlocksTheSearchRulesGive) {
     }
 }
 
-const std::string TEXT = "ZOV CD-ROM UPGRADE";
+const std::string TEXT(cdrwfw::MARKER_TEXT);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BankSearchTest,

@@ -1,7 +1,8 @@
 // A test fixture that runs the utility's logic in-process on a fresh
 // emulated PC: the machine installed behind the host platform, its trace kept
 // in memory, a blank console, and the logic's globals as they stand at
-// program start. Header-only, for any test group that links cdrw_host.
+// program start. For any test group that links cdrw_host and
+// cdrw_logic_reset.
 #pragma once
 
 #include "atapi/catalogue.h"
@@ -14,6 +15,7 @@
 #include "platform/common/console.h"
 #include "platform/host/host_console_setup.h"
 #include "platform/host/host_machine.h"
+#include "tests/support/logic_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -44,29 +46,13 @@ inline emupc::Micros tick_start(int32_t tick) {
     return (static_cast<uint64_t>(tick) * numerator + emupc::kPitHz - 1) / emupc::kPitHz;
 }
 
-// Puts every global the IDE and ATAPI layers own (and those they read from
-// start-up and the busy indicator) back to its value at program start.
-inline void reset_logic_globals() {
-    using namespace cdrw;
-    drive_sel = 0;
-    ide_data_reg = ide_error = int_reason_reg = ide_byte_cnt = ide_byte_cnt_hi = 0;
-    ide_drv_sel = ide_status = ide_alt_7 = 0;
-    std::memset(ide_io_buffer, 0, sizeof ide_io_buffer);
-    now_time = time_out = 0.0f;
-    org_master_mask = org_slave_mask = 0;
-    cdrom_int = 0;
-    cdrom_int_flag = 0;
-    primary_irq_trapped = secondary_irq_trapped = 0;
-    save_1st_irq = nullptr;
-    save_2nd_irq = nullptr;
-    std::memset(com, 0, sizeof com);
-    cur_io_type = 0;
-    byte_count_save = 0;
-    std::memset(receive_mem, UNTOUCHED, sizeof receive_mem);
-    errorcode = 0;
-    std::memset(com_name, 0, sizeof com_name);
-    xpos = ypos = nextstep = 0;
-    memsize = RECEIVE_MEM_SIZE;
+// The logic's globals at program start, then what the tests start from:
+// every byte of receive_mem marked, and MODE SELECT by its code sending the
+// whole buffer.
+inline void reset_for_test() {
+    reset_logic_globals();
+    std::memset(cdrw::receive_mem, UNTOUCHED, sizeof cdrw::receive_mem);
+    cdrw::memsize = cdrw::RECEIVE_MEM_SIZE;
 }
 
 // Records, for every turn of the busy indicator, how many trace events had
@@ -124,7 +110,7 @@ class PortOverride : public emupc::PortDevice {
 
 class EmulatedPcTest : public ::testing::Test {
   protected:
-    void SetUp() override { reset_logic_globals(); }
+    void SetUp() override { reset_for_test(); }
     void TearDown() override {
         host::console_start(host::ConsoleSetup{}); // lets go of the indicator log
         host::install_machine(nullptr);
@@ -141,7 +127,7 @@ class EmulatedPcTest : public ::testing::Test {
         console.live = true;
         host::console_start(console);
         indicator_.clear();
-        reset_logic_globals();
+        reset_for_test();
         return pc();
     }
 

@@ -28,13 +28,6 @@ std::vector<std::size_t> marker_matches(const Bytes &file) {
     return matches;
 }
 
-bool is_marker_block(const Bytes &file, std::size_t offset) {
-    if (offset > file.size() || file.size() - offset < MARKER_BLOCK_SIZE)
-        return false;
-    const Bytes block = marker_block();
-    return std::equal(block.begin(), block.end(), file.begin() + static_cast<long>(offset));
-}
-
 std::uint16_t byte_sum(const std::uint8_t *bytes, std::size_t count, std::uint16_t start) {
     std::uint32_t sum = start;
     for (std::size_t i = 0; i < count; ++i)

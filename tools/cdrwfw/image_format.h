@@ -54,6 +54,12 @@ class ToolError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file that cannot be read or written.
+class FileError : public ToolError {
+  public:
+    using ToolError::ToolError;
+};
+
 // The 30-byte marker block: the marker text, then zero bytes.
 Bytes marker_block();
 // The marker text with its zero byte, the constant the bank search compares with.
@@ -61,8 +67,6 @@ Bytes marker_constant();
 
 // File offsets at which the marker text and a zero byte stand, in file order.
 std::vector<std::size_t> marker_matches(const Bytes &file);
-// True where a whole marker block (text and 12 zero bytes) stands at `offset`.
-bool is_marker_block(const Bytes &file, std::size_t offset);
 
 // Sum of bytes modulo 65536, carried on from `start`.
 std::uint16_t byte_sum(const std::uint8_t *bytes, std::size_t count, std::uint16_t start = 0);

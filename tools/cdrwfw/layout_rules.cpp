@@ -28,6 +28,26 @@ std::optional<std::size_t> locate_image(const Bytes &file, const std::vector<std
     return std::nullopt;
 }
 
+// The image's marker blocks in a file of unknown content, by the bank
+// search's own test (the marker text and a zero byte; the other 11 bytes of
+// a block are not examined): the first seven matches that stand as the build
+// places them, 40990 bytes apart; without such a run, the first seven.
+std::vector<std::size_t> image_markers(const std::vector<std::size_t> &matches) {
+    const auto is_match = [&matches](std::size_t offset) {
+        return std::binary_search(matches.begin(), matches.end(), offset);
+    };
+    for (const std::size_t first : matches) {
+        std::vector<std::size_t> run;
+        for (int bank = 0; bank < BANKS && is_match(first + bank * MARKER_SPACING); ++bank)
+            run.push_back(first + static_cast<std::size_t>(bank) * MARKER_SPACING);
+        if (run.size() == BANKS)
+            return run;
+    }
+    return std::vector<std::size_t>(
+        matches.begin(),
+        matches.begin() + static_cast<long>(std::min<std::size_t>(matches.size(), BANKS)));
+}
+
 bool is_hex_digit(std::uint8_t byte) {
     return std::isxdigit(byte) != 0;
 }
@@ -67,9 +87,7 @@ Layout check_layout(const Bytes &file, const std::optional<ExpectedImage> &expec
         for (int bank = 0; bank < BANKS; ++bank)
             layout.markers.push_back(*first + static_cast<std::size_t>(bank) * MARKER_SPACING);
     } else {
-        for (const std::size_t match : matches)
-            if (layout.markers.size() < BANKS && is_marker_block(file, match))
-                layout.markers.push_back(match);
+        layout.markers = image_markers(matches);
         if (layout.markers.size() < BANKS)
             layout.violations.push_back({0, "only " + std::to_string(layout.markers.size()) +
                                                 " of the seven marker blocks are in the file"});

@@ -1,68 +1,124 @@
 // cdrwfw: inspects, checks and makes firmware images for cdrwflash.
+#include "bootimage.h"
 #include "image_builder.h"
 #include "report.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
+#include <sstream>
 
 namespace {
 
 using namespace cdrwfw;
 
 constexpr int EXIT_OK = 0;
-constexpr int EXIT_FINDINGS = 1; // a check failed
-constexpr int EXIT_ERROR = 2;    // bad command line or file
+constexpr int EXIT_FINDINGS = 1; // a check failed, a file refused, unreadable or unwritable
+constexpr int EXIT_USAGE = 2;    // bad command line
 
-const char *const HELP =
-    R"(Usage: cdrwfw COMMAND ...
+struct CommandHelp {
+    const char *name;
+    const char *text;
+};
 
-  info FILE
-      What cdrwflash would find in FILE. A file with the marker text and a
-      zero byte is read as the utility's own executable: the bank search's
-      marker blocks and bank offsets, the identification block, the stored
-      and the computed checksum, and every layout rule broken. Any other file
-      is an external firmware file: the identification block is its first
-      nine bytes, the image its first 262144 bytes (missing bytes zero).
-      Exit status 0 once the file is read, whatever it holds.
-
-  check FILE [--payload PAYLOAD --id ID] [--delete-on-failure yes]
+const CommandHelp COMMAND_HELP[] = {
+    {"info", R"(  info FILE [--as file|exe]
+      What cdrwflash would find in FILE, and which reading it used. The
+      utility reads its own executable when started with no argument, and a
+      file named on its command line as a firmware file, whatever it holds:
+      --as exe and --as file choose; without --as, a file that starts like an
+      executable (MZ, ELF) is read as the utility's own, any other as a
+      firmware file. An executable: the bank search's marker blocks and bank
+      offsets, the identification block, the stored and the computed
+      checksum, and every layout rule broken. A firmware file: the
+      identification block is its first nine bytes, the image its first
+      262144 bytes (missing bytes zero), and whether port mode (a drive
+      position on the command line) can take it or only detection. Checksum
+      digits that are not hexadecimal get a note on how the utility reads
+      them. Exit status 0 once the file is read, whatever it holds.
+)"},
+    {"check", R"(  check FILE [--payload PAYLOAD --id ID] [--delete-on-failure yes]
       The build's check of a linked file: the four layout rules, seven banks
-      found where the image has them, the stored checksum matching. With
-      PAYLOAD and ID, also that the image is exactly the one they make.
-      Exit status 1 with one line per finding, each naming the rule; with
-      --delete-on-failure yes the file is then deleted.
-
-  seal --payload PAYLOAD --id ID -o OUT
-      An external firmware file of 262144 bytes: the four checksum digits
-      and the identification ID in bytes 0 to 8, PAYLOAD's bytes 9 to 262143
-      behind them (a shorter PAYLOAD padded with zero bytes; PAYLOAD's own
-      first nine bytes are replaced). The nine identification bytes count in
-      the sum. To make the stored checksum come out, the tool changes one
-      byte only: the fifth identification byte (which the utility never
-      compares), and only when the one given does not already work; it then
-      takes the first printable character from the space on that does and
-      says so. ID has 5 characters, or 4 to leave the fifth to the tool.
-
-  sample -o OUT
+      found where the image has them, the stored checksum matching. Marker
+      blocks are found as the bank search finds them: the marker text and a
+      zero byte. With PAYLOAD and ID, also that the image is exactly the one
+      they make. Exit status 1 with one line per finding, each naming the
+      rule; with --delete-on-failure yes the file is then deleted.
+)"},
+    {"seal", R"(  seal --payload PAYLOAD --id ID [--pad] -o OUT
+  seal --body BODY --id ID [--pad] -o OUT
+      An external firmware file of 262144 bytes. Its first nine bytes are
+      the identification block (the four checksum digits and ID) and also
+      the first nine bytes of bank 0. PAYLOAD is the whole image, 262144
+      bytes: its bytes 0 to 8 are replaced by the block, and the tool shows
+      the nine bytes it replaced. BODY is the image behind the block, 262135
+      bytes, and goes behind it unchanged. Another size is refused; with
+      --pad a shorter one is filled with zero bytes, and the tool says how
+      many it added. The nine identification bytes count in the sum. To
+      make the stored checksum come out, the tool changes one byte only: the
+      fifth identification byte (which the utility never compares), and only
+      when the one given does not already work; it then takes the first
+      printable character from the space on that does and says so. ID has 5
+      characters, or 4 to leave the fifth to the tool.
+)"},
+    {"bootimage", R"(  bootimage FIRMWARE [-p POSITION] -o FILE.iso [--kernel KERNEL]
+      A bootable ISO for a PC with legacy IDE, also good for dd to a USB
+      stick: the bare-metal utility, FIRMWARE, and a GRUB menu whose default
+      entry runs the utility on FIRMWARE, at drive position POSITION (0 to 3,
+      port mode) when given, else with detection; the second entry detects
+      the drives and takes the utility's built-in image. FIRMWARE is read as
+      info --as file reads it and refused (exit status 1) when the utility
+      would refuse it: a stored checksum that does not match, or with -p an
+      identification that port mode cannot take. KERNEL is the bare-metal
+      utility, cdrwflash.elf; without --kernel, the one the pc preset builds
+      beside this tool's build. Needs grub-mkrescue (Debian: grub-pc-bin
+      grub-common xorriso mtools).
+)"},
+    {"sample", R"(  sample -o OUT
       The build's sample payload: 262144 deterministic bytes.
-
-  segments --payload PAYLOAD --id ID --out-dir DIR
+)"},
+    {"segments", R"(  segments --payload PAYLOAD --id ID --out-dir DIR
       The modules SEG1.cpp to SEG7.cpp for the executable: each one marker
       block and one bank in the section cdrw_image, SEG1 also the
       identification block, aligned to 256 bytes. The assembler reads the
       banks from PAYLOAD, so keep it where it is.
-
-  image --payload PAYLOAD --id ID -o OUT
+)"},
+    {"image", R"(  image --payload PAYLOAD --id ID -o OUT
       The raw image: identification block, seven marker blocks each with
       its bank, then the marker text and its zero byte.
-
-  append LOAD_MODULE RAW_IMAGE -o OUT
+)"},
+    {"append", R"(  append LOAD_MODULE RAW_IMAGE -o OUT
       LOAD_MODULE padded with zero bytes to a multiple of 256, then
       RAW_IMAGE: an executable whose image lies in its file behind the part
       that is loaded.
+)"},
+};
+
+const char *const HELP_FOOT = R"(
+cdrwfw COMMAND --help (or -h) shows one command. Exit status: 0 done; 1 a
+check failed, a file was refused, or a file cannot be read or written; 2 a
+bad command line.
 )";
+
+void show_help(std::ostream &out) {
+    out << "Usage: cdrwfw COMMAND ...\n";
+    for (const CommandHelp &command : COMMAND_HELP)
+        out << "\n" << command.text;
+    out << HELP_FOOT;
+}
+
+bool show_command_help(const std::string &name) {
+    for (const CommandHelp &command : COMMAND_HELP) {
+        if (name == command.name) {
+            std::cout << "Usage:\n" << command.text;
+            return true;
+        }
+    }
+    return false;
+}
 
 // The words of a command: positional ones in order, options by name.
 class Arguments {
@@ -70,7 +126,9 @@ class Arguments {
     Arguments(int argc, char **argv, int first) {
         for (int i = first; i < argc; ++i) {
             const std::string word = argv[i];
-            if (word.size() > 1 && word[0] == '-') {
+            if (is_flag(word)) {
+                options_[word] = "";
+            } else if (word.size() > 1 && word[0] == '-') {
                 if (i + 1 >= argc)
                     throw ToolError("option " + word + " needs a value");
                 options_[word] = argv[++i];
@@ -79,6 +137,11 @@ class Arguments {
             }
         }
     }
+
+    // Options that take no value.
+    static bool is_flag(const std::string &word) { return word == "--pad"; }
+
+    bool flag(const std::string &name) const { return option(name).has_value(); }
 
     const std::string &positional(std::size_t index, const char *what) const {
         if (index >= positional_.size())
@@ -122,10 +185,24 @@ Bytes read_payload(const std::string &path) {
     return payload;
 }
 
+// The reading --as (file or exe) asks for, or the one the file's first bytes
+// suggest.
+Reading reading_of(const Bytes &file, const std::optional<std::string> &as) {
+    if (!as)
+        return detect_reading(file);
+    if (*as == "exe")
+        return {Container::executable, "--as exe"};
+    return {Container::firmware_file, "--as file"};
+}
+
 int run_info(const Arguments &args) {
     const std::string &path = args.positional(0, "FILE");
+    const auto as = args.option("--as");
     args.finish(1);
-    std::cout << describe(path, read_file(path)).text;
+    if (as && *as != "exe" && *as != "file")
+        throw ToolError("--as takes file or exe, not " + *as);
+    const Bytes file = read_file(path);
+    std::cout << describe(path, file, reading_of(file, as)).text;
     return EXIT_OK;
 }
 
@@ -153,15 +230,55 @@ int run_check(const Arguments &args) {
     return EXIT_FINDINGS;
 }
 
+// The payload seal works on, from --payload (the whole image) or --body (the
+// image behind the identification block), of its exact size or, with
+// --pad, filled up to it; says what the engineer must know of it.
+Bytes seal_input(const Arguments &args, const std::string &out_path, std::ostream &notes) {
+    const auto payload_path = args.option("--payload");
+    const auto body_path = args.option("--body");
+    const bool pad = args.flag("--pad");
+    if (payload_path.has_value() == body_path.has_value())
+        throw ToolError("give one of --payload (262144 bytes) and --body (262135 bytes)");
+    const bool whole = payload_path.has_value();
+    const std::string what = whole ? "payload" : "body";
+    const std::size_t size = whole ? IMAGE_SIZE : IMAGE_SIZE - ID_BLOCK_SIZE;
+    Bytes bytes = read_file(whole ? *payload_path : *body_path);
+    if (bytes.size() > size || (bytes.size() < size && !pad))
+        throw ToolError("the " + what + " has " + std::to_string(bytes.size()) +
+                        " bytes; it needs exactly " + std::to_string(size) +
+                        (bytes.size() < size ? " (--pad fills it up with zero bytes)" : ""));
+    if (bytes.size() < size) {
+        notes << out_path << ": the " << what << " has " << bytes.size()
+              << " bytes: " << size - bytes.size()
+              << " zero bytes were added behind them (--pad)\n";
+        bytes.resize(size, 0);
+    }
+    if (!whole) {
+        bytes.insert(bytes.begin(), ID_BLOCK_SIZE, 0);
+        notes << out_path << ": the body's " << size
+              << " bytes stand behind the identification block unchanged\n";
+    }
+    return bytes;
+}
+
 int run_seal(const Arguments &args) {
-    const std::string payload_path = args.required("--payload");
     const std::string id = args.required("--id");
     const std::string out = args.required("-o");
+    std::ostringstream notes;
+    const Bytes payload = seal_input(args, out, notes);
     args.finish(0);
-    const SealedFile sealed = seal(read_file(payload_path), id);
+    const SealedFile sealed = seal(payload, id);
     write_file(out, sealed.file);
     std::cout << out << ": identification \"" << sealed.identification << "\", checksum "
-              << checksum_digits(byte_sum(sealed.file)) << "\n";
+              << checksum_digits(byte_sum(sealed.file)) << "\n"
+              << notes.str();
+    if (args.option("--payload"))
+        std::cout << out << ": the payload's bytes 0 to 8, \""
+                  << printable(payload.data(), ID_BLOCK_SIZE)
+                  << "\", were replaced by the identification block \""
+                  << printable(sealed.file.data(), ID_BLOCK_SIZE)
+                  << "\" (the file's first nine bytes are both; --body takes the 262135 bytes "
+                     "behind them alone)\n";
     if (sealed.identification != id)
         std::cout << out << ": the fifth identification byte was chosen to make the checksum "
                   << "come out\n";
@@ -210,26 +327,85 @@ int run_append(const Arguments &args) {
     return EXIT_OK;
 }
 
+int run_bootimage(const Arguments &args) {
+    const std::string &firmware_path = args.positional(0, "FIRMWARE");
+    const auto position_word = args.option("-p");
+    const std::string iso = args.required("-o");
+    const auto kernel_option = args.option("--kernel");
+    args.finish(1);
+    std::optional<int> position;
+    if (position_word) {
+        if (position_word->size() != 1 || (*position_word)[0] < '0' || (*position_word)[0] > '3')
+            throw ToolError("-p takes a drive position 0 to 3, not " + *position_word);
+        position = (*position_word)[0] - '0';
+    }
+    const std::string kernel = kernel_option ? *kernel_option : default_kernel_path();
+    if (kernel.empty())
+        throw FileError("no bare-metal utility beside this tool's build: build it with cmake "
+                        "--workflow --preset pc, or name its cdrwflash.elf with --kernel");
+
+    const Bytes firmware = read_file(firmware_path);
+    const Report report =
+        describe(firmware_path, firmware,
+                 {Container::firmware_file, "the boot menu names it on the command line"});
+    const auto refusals =
+        boot_image_refusals(view_image_as(firmware, Container::firmware_file), position);
+    if (!refusals.empty()) {
+        std::cerr << report.text;
+        for (const std::string &refusal : refusals)
+            std::cerr << firmware_path << ": refused: " << refusal << "\n";
+        return EXIT_FINDINGS;
+    }
+    for (const std::string &refusal : kernel_refusals(read_file(kernel))) {
+        std::cerr << kernel << ": refused as the bare-metal utility: " << refusal << "\n";
+        return EXIT_FINDINGS;
+    }
+    std::cout << report.text;
+
+    const std::string title = std::filesystem::path(firmware_path).filename().string();
+    std::string shown;
+    for (const char c : title)
+        shown += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'
+                     ? c
+                     : '_';
+    make_boot_image(kernel, firmware_path, boot_menu(shown, position), iso);
+    std::cout << iso << ": boots the utility from " << kernel << "; default entry: " << shown
+              << (position ? " at drive position " + std::to_string(*position)
+                           : std::string(" with detection"))
+              << "; second entry: detection with the built-in image\n";
+    return EXIT_OK;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     const std::map<std::string, int (*)(const Arguments &)> commands = {
-        {"info", run_info},     {"check", run_check},       {"seal", run_seal},
-        {"sample", run_sample}, {"segments", run_segments}, {"image", run_image},
-        {"append", run_append}};
-    if (argc < 2 || std::string(argv[1]) == "help" || std::string(argv[1]) == "--help") {
-        std::cout << HELP;
-        return argc < 2 ? EXIT_ERROR : EXIT_OK;
+        {"info", run_info},           {"check", run_check},   {"seal", run_seal},
+        {"bootimage", run_bootimage}, {"sample", run_sample}, {"segments", run_segments},
+        {"image", run_image},         {"append", run_append}};
+    if (argc < 2 || std::string(argv[1]) == "help" || std::string(argv[1]) == "--help" ||
+        std::string(argv[1]) == "-h") {
+        show_help(std::cout);
+        return argc < 2 ? EXIT_USAGE : EXIT_OK;
     }
     const auto command = commands.find(argv[1]);
     if (command == commands.end()) {
         std::cerr << "cdrwfw: unknown command " << argv[1] << "; cdrwfw help lists them\n";
-        return EXIT_ERROR;
+        return EXIT_USAGE;
+    }
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            show_command_help(argv[1]);
+            return EXIT_OK;
+        }
     }
     try {
         return command->second(Arguments(argc, argv, 2));
+    } catch (const FileError &error) {
+        std::cerr << "cdrwfw " << argv[1] << ": " << error.what() << "\n";
+        return EXIT_FINDINGS;
     } catch (const ToolError &error) {
         std::cerr << "cdrwfw " << argv[1] << ": " << error.what() << "\n";
-        return EXIT_ERROR;
+        return EXIT_USAGE;
     }
 }

@@ -1,10 +1,12 @@
 #include "report.h"
 
+#include "reading.h"
 #include "utility_view.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -45,15 +47,35 @@ void describe_identification(const ImageView &view, std::ostringstream &out) {
         << printable(view.id_block.data() + CHECKSUM_DIGITS, IDENTIFICATION_SIZE) << "\"\n";
 }
 
+// What the identification block lets the utility do: how it reads digits
+// that are not hexadecimal, and whether port mode can take the file.
+void describe_identification_use(const ImageView &view, std::ostringstream &out) {
+    if (!view.id_offset)
+        return;
+    for (const std::string &note : checksum_digit_notes(view))
+        out << "note: " << note << "\n";
+    if (view.container == Container::executable)
+        return; // port mode always names a file
+    if (fits_port_mode(view))
+        out << "port mode: possible, and detection; the identification begins with four blanks "
+               "or four zero bytes, which fit a drive whose revision no detection read\n";
+    else
+        out << "port mode: not possible, only detection; with a drive position the utility "
+               "compares the identification with an empty revision and ends with \"This "
+               "firmware version can not be updated.\"\n";
+}
+
 } // namespace
 
-Report describe(const std::string &name, const Bytes &file) {
+Report describe(const std::string &name, const Bytes &file, const Reading &reading) {
     Report report;
     std::ostringstream out;
-    const ImageView view = view_image(file);
+    const ImageView view = view_image_as(file, reading.container);
     if (view.container == Container::executable) {
         out << name << ": " << file.size()
-            << " bytes, read as the utility's own executable (it holds marker blocks)\n";
+            << " bytes, read as the utility's own executable, as it reads itself when started "
+               "with no argument ("
+            << reading.why << ")\n";
         if (view.search.read_error) {
             out << "bank search: a read delivers no byte; the utility ends with \"Read file "
                    "error\"\n";
@@ -65,7 +87,9 @@ Report describe(const std::string &name, const Bytes &file) {
         report.sound = view.search.banks_found == BANKS;
     } else {
         out << name << ": " << file.size()
-            << " bytes, read as an external firmware file (no marker block)\n";
+            << " bytes, read as an external firmware file, as the utility reads a file named on "
+               "its command line ("
+            << reading.why << ")\n";
         out << "image: the file's first " << view.image_bytes_in_file << " bytes";
         if (view.image_bytes_in_file < IMAGE_SIZE)
             out << ", then " << IMAGE_SIZE - view.image_bytes_in_file << " zero bytes";
@@ -74,6 +98,7 @@ Report describe(const std::string &name, const Bytes &file) {
         out << "\n";
     }
     describe_identification(view, out);
+    describe_identification_use(view, out);
     out << "stored checksum:   " << checksum_text(view.stored) << "\n";
     if (view.read_failure) {
         out << "computed checksum: none; the bank loop ends with \"Read file error\": "
@@ -133,13 +158,21 @@ Report check(const std::string &name, const Bytes &file,
 }
 
 Bytes read_file(const std::string &path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw FileError(path + ": is a directory, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw ToolError(path + ": cannot open: " + std::strerror(errno));
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw ToolError(path + ": cannot read: " + std::strerror(errno));
-    return bytes;
+        throw FileError(path + ": cannot open: " + std::strerror(errno));
+    // The stream reports a failing read by throwing from inside the iterator.
+    try {
+        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            throw FileError(path + ": cannot read: " + std::strerror(errno));
+        return bytes;
+    } catch (const std::ios_base::failure &) {
+        throw FileError(path + ": cannot read: " + std::strerror(errno));
+    }
 }
 
 void write_file(const std::string &path, const Bytes &bytes) {
@@ -147,17 +180,17 @@ void write_file(const std::string &path, const Bytes &bytes) {
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
-            throw ToolError(temporary + ": cannot create: " + std::strerror(errno));
+            throw FileError(temporary + ": cannot create: " + std::strerror(errno));
         out.write(reinterpret_cast<const char *>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out)
-            throw ToolError(temporary + ": cannot write: " + std::strerror(errno));
+            throw FileError(temporary + ": cannot write: " + std::strerror(errno));
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         std::remove(temporary.c_str());
-        throw ToolError(path + ": cannot replace: " + reason);
+        throw FileError(path + ": cannot replace: " + reason);
     }
 }
 

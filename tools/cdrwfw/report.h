@@ -3,6 +3,7 @@
 #pragma once
 
 #include "layout_rules.h"
+#include "reading.h"
 
 namespace cdrwfw {
 
@@ -11,8 +12,8 @@ struct Report {
     bool sound = true; // seven banks, layout rules met, checksums match
 };
 
-// What the utility would find in the file named `name`.
-Report describe(const std::string &name, const Bytes &file);
+// What the utility would find in the file named `name`, read the given way.
+Report describe(const std::string &name, const Bytes &file, const Reading &reading);
 
 // The layout rules and the bank search on a linked file; with an expected
 // image also that it is the image the build put in.

@@ -89,8 +89,13 @@ void sum_banks(const Bytes &file, ImageView &view) {
 } // namespace
 
 ImageView view_image(const Bytes &file) {
+    return view_image_as(file, marker_matches(file).empty() ? Container::firmware_file
+                                                            : Container::executable);
+}
+
+ImageView view_image_as(const Bytes &file, Container container) {
     ImageView view;
-    if (!marker_matches(file).empty()) {
+    if (container == Container::executable) {
         view.container = Container::executable;
         view.search = find_entry_point(file);
         if (view.search.read_error)

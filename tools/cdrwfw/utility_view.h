@@ -43,5 +43,8 @@ struct ImageView {
 // A file with a marker match is read as the executable, any other as an
 // external firmware file.
 ImageView view_image(const Bytes &file);
+// The file read as the given container, as the utility reads its own
+// executable (no argument) or a file named on its command line.
+ImageView view_image_as(const Bytes &file, Container container);
 
 } // namespace cdrwfw

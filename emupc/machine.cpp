@@ -22,7 +22,9 @@ Machine::Machine(const MachineConfig &config)
             const PositionConfig &position = config.positions[c * 2 + unit];
             switch (position.kind) {
             case DeviceKind::Cdrw:
-                channels_[c]->attach(unit, std::make_unique<AtapiCdrw>(clock_, position.cdrw));
+                channels_[c]->attach(unit, std::make_unique<AtapiCdrw>(
+                                               clock_, position.cdrw,
+                                               std::make_unique<SettingsPlan>(position.cdrw)));
                 break;
             case DeviceKind::Disk:
                 channels_[c]->attach(unit, std::make_unique<AtaDisk>(clock_, position.disk));

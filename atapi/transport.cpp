@@ -98,11 +98,9 @@ uint8_t GetTransferData() {
             discard_block(byte_count_one_drq);
             return 0;
         }
-        for (uint8_t words = 0; words < byte_count_one_drq / 2; ++words) {
-            const uint16_t word = inport(ide_data_reg);
-            *mem_ptr++ = static_cast<uint8_t>(word);
-            *mem_ptr++ = static_cast<uint8_t>(word >> 8);
-        }
+        const uint8_t words = static_cast<uint8_t>(byte_count_one_drq / 2);
+        insw(ide_data_reg, mem_ptr, words);
+        mem_ptr += 2 * words;
         total_bytes = static_cast<uint16_t>(total_bytes + byte_count_one_drq);
     }
 }
@@ -135,10 +133,8 @@ uint8_t SendDataToDrive() {
             sent + byte_count_one_drq > RECEIVE_MEM_SIZE)
             return 0;
         total_bytes_remain -= byte_count_one_drq;
-        for (uint32_t words = 0; words < byte_count_one_drq / 2; ++words) {
-            outport(ide_data_reg, static_cast<uint16_t>(mem_ptr[0] + 256 * mem_ptr[1]));
-            mem_ptr += 2;
-        }
+        outsw(ide_data_reg, mem_ptr, byte_count_one_drq / 2);
+        mem_ptr += 2 * (byte_count_one_drq / 2);
     }
 }
 

@@ -1,5 +1,5 @@
 // The utility's entry: the whole run, from the command line to endproc.
-#include "../ide/irq.h"
+#include "../atapi/link.h"
 #include "sequence.h"
 #include "startup.h"
 
@@ -7,7 +7,7 @@ namespace cdrw {
 
 int main(int argc, char *argv[]) {
     start_up(argc, argv);
-    save_org_mask();
+    link_open();
     if (portknown == 0)
         detect_and_list();
     identify_image();

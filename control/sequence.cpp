@@ -4,9 +4,8 @@
 #include "sequence.h"
 
 #include "../atapi/catalogue.h"
+#include "../atapi/link.h"
 #include "../discovery/discovery.h"
-#include "../ide/irq.h"
-#include "../ide/taskfile.h"
 #include "../image/container.h"
 #include "../image/transfer.h"
 #include "progress.h"
@@ -72,7 +71,7 @@ static uint16_t expected_checksum() {
 }
 
 void endproc() {
-    restore_all_irq();
+    link_close();
     close(rfd);
     exit(0);
 }
@@ -137,6 +136,7 @@ static bool choose_drive() {
 static void fail_bank_transfer() {
     textcolor(ATTR_FAILURE);
     cprintf("\r\n");
+    link_explain();
     switch (errorcode & SENSE_KEY_MASK) {
     case REFUSED_FIRMWARE_RECEIVED:
         cprintf("The firmware received is not correct.\r\n");
@@ -170,7 +170,8 @@ static void download(uint16_t checksum_def) {
     uint32_t remainfilesize = filesize;
     uint16_t checksum = 0;
     for (uint8_t part = 0; part <= LAST_PART; ++part) {
-        restore_org_mask();
+        if (link_before_bank() != 1)
+            endproc();
         transfersize = readsize = part == LAST_PART ? LAST_BANK_SIZE : BANK_SIZE;
         if (remainfilesize < readsize) {
             readsize = remainfilesize;
@@ -215,12 +216,13 @@ void dialogue_pass() {
 
     lseek(rfd, 0, SEEK_FROM_START);
     const unsigned p = found_drive[driveid].drive_num;
-    set_all_port_value(search_var[p].ps_port);
-    drive_sel = static_cast<uint8_t>(search_var[p].ms_port);
+    if (link_select(p) != 1)
+        endproc();
 
     if (portknown == 1) {
-        trap_irq();
+        link_hook();
         if (Dispatch(OP_INQUIRY, 1) != 1) {
+            link_explain();
             printf("No CDRW detected on this port.\n");
             endproc();
         }
@@ -231,7 +233,7 @@ void dialogue_pass() {
     const uint16_t checksum_def = expected_checksum();
     printf("downloading firmware");
     ShowStatics(1);
-    const float starttime = clock_seconds();
+    const float starttime = link_seconds();
 
     download(checksum_def);
 
@@ -239,7 +241,7 @@ void dialogue_pass() {
     printf(" ok.\n");
     textcolor(ATTR_SUCCESS);
     cprintf("New firmware upgrade successfully.\r\n");
-    const float endtime = clock_seconds();
+    const float endtime = link_seconds();
     printf("Elapsed time spent:%f sec\n", static_cast<double>(endtime - starttime));
     printf("Please restart your computer.\n");
 }

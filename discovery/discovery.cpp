@@ -2,7 +2,6 @@
 // INQUIRY for every device that shows it.
 #include "discovery.h"
 
-#include "../atapi/catalogue.h"
 #include "../control/progress.h"
 #include "../ide/irq.h"
 #include "../ide/taskfile.h"
@@ -11,16 +10,8 @@ namespace cdrw {
 
 using namespace platform;
 
-Drives found_drive[4];
-
 constexpr int SIGNATURE_POLLS = 30;
 constexpr unsigned POLL_PAUSE_MS = 100;
-
-// INQUIRY data offsets of the fields the drive table keeps.
-constexpr int INQUIRY_VENDOR = 8; // vendor and product, 24 bytes
-constexpr int INQUIRY_IDENTITY_SIZE = 24;
-constexpr int INQUIRY_REVISION = 32; // revision and what follows
-constexpr int INQUIRY_VENDOR_SPECIFIC = 36;
 
 // Issues DEVICE RESET and polls for the signature for about 3 s.
 static bool shows_atapi_signature() {
@@ -53,21 +44,8 @@ int find_drives() {
             continue;
         trap_irq();
 
-        Drives &entry = found_drive[total_drive_found];
-        receive_mem[INQUIRY_VENDOR_SPECIFIC] = ' ';
-        entry.firmware_version[4] = ' ';
-        if (Dispatch(OP_INQUIRY, 1) != 1)
+        if (inquire_drive(total_drive_found, drive_num) != 1)
             continue;
-
-        entry.drive_num = static_cast<uint8_t>(drive_num);
-        // At most 6 bytes: the INQUIRY asks for 38.
-        const uint32_t revision_bytes =
-            byte_count_save > INQUIRY_REVISION ? byte_count_save - INQUIRY_REVISION : 0;
-        strncpy(reinterpret_cast<char *>(entry.firmware_version),
-                reinterpret_cast<const char *>(receive_mem + INQUIRY_REVISION), revision_bytes);
-        strncpy(reinterpret_cast<char *>(entry.model_name),
-                reinterpret_cast<const char *>(receive_mem + INQUIRY_VENDOR),
-                INQUIRY_IDENTITY_SIZE);
         total_drive_found += 1;
     }
     gotoxy(xpos, ypos);

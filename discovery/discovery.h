@@ -14,5 +14,8 @@ struct Drives {
 extern Drives found_drive[4];
 
 int find_drives();
+// Sends an INQUIRY to the current drive and, when it completes, fills entry
+// `entry_index` of found_drive for the drive at `drive_num`. 1 when filled.
+uint8_t inquire_drive(unsigned entry_index, unsigned drive_num);
 
 } // namespace cdrw

@@ -97,6 +97,24 @@ void IdeChannel::write16(uint16_t port, uint16_t value) {
     update_irq();
 }
 
+uint32_t IdeChannel::quiet_reads16(uint16_t port) {
+    IdeDevice *device = selected();
+    return port == base_ && device ? device->quiet_reads() : 0;
+}
+
+uint32_t IdeChannel::quiet_writes16(uint16_t port) {
+    IdeDevice *device = selected();
+    return port == base_ && device ? device->quiet_writes() : 0;
+}
+
+void IdeChannel::read16_quiet(uint16_t, uint8_t *bytes, uint32_t words) {
+    selected()->read_quiet(bytes, words);
+}
+
+void IdeChannel::write16_quiet(uint16_t, const uint8_t *bytes, uint32_t words) {
+    selected()->write_quiet(bytes, words);
+}
+
 void IdeChannel::update_irq() {
     IdeDevice *device = selected();
     const bool level = device && device->interrupt_request() && !(control_ & kControlNien);

@@ -26,6 +26,10 @@ class IdeChannel : public PortDevice {
     void write8(uint16_t port, uint8_t value) override;
     uint16_t read16(uint16_t port) override;
     void write16(uint16_t port, uint16_t value) override;
+    uint32_t quiet_reads16(uint16_t port) override;
+    uint32_t quiet_writes16(uint16_t port) override;
+    void read16_quiet(uint16_t port, uint8_t *bytes, uint32_t words) override;
+    void write16_quiet(uint16_t port, const uint8_t *bytes, uint32_t words) override;
 
     uint16_t base() const { return base_; }
     int selected_unit() const { return (drive_head_ & kDriveHeadDev) ? 1 : 0; }

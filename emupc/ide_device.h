@@ -31,6 +31,14 @@ class IdeDevice {
     virtual void command(uint8_t opcode) = 0;
     virtual uint16_t read_data() { return ++stray_data_, kOpenBus16; }
     virtual void write_data(uint16_t) { ++stray_data_; }
+    // Data words the device moves now with no effect beyond the data itself
+    // (none of them ends its block), so that a string of them may move in one
+    // call; 0 sends every word through read_data or write_data.
+    virtual uint32_t quiet_reads() const { return 0; }
+    virtual uint32_t quiet_writes() const { return 0; }
+    // At most quiet_reads() or quiet_writes() words, low byte first.
+    virtual void read_quiet(uint8_t *, uint32_t) {}
+    virtual void write_quiet(const uint8_t *, uint32_t) {}
     // Device Control SRST.
     virtual void soft_reset() = 0;
 

@@ -9,8 +9,7 @@ namespace {
 constexpr int kMaxDeliveriesAtOnce = 64;
 } // namespace
 
-Machine::Machine(const MachineConfig &config)
-    : pic_(config.master_mask, config.slave_mask), memory_(kMemoryBytes, 0) {
+Machine::Machine(const MachineConfig &config) : pic_(config.master_mask, config.slave_mask) {
     pic_.claim_ports(bus_);
     const std::array<uint16_t, 2> bases = {kPrimaryBase, kSecondaryBase};
     const std::array<int, 2> irqs = {kPrimaryIrq, kSecondaryIrq};
@@ -64,6 +63,61 @@ void Machine::outw(uint16_t port, uint16_t value) {
     activity_ = true;
     record(TraceOp::Outw, port, value);
     bus_.write16(port, value);
+}
+
+uint32_t Machine::quiet_room(uint32_t words) {
+    if (trace_.active() || in_handler_ || pic_.interrupt_pending())
+        return 0;
+    // The j-th access after this one comes at now + j * kPortAccessMicros;
+    // an event due then would run in its step, so every access before it may go.
+    if (const std::optional<Micros> event = clock_.next_event()) {
+        const Micros ahead = *event - clock_.now();
+        const Micros room = (ahead + kPortAccessMicros - 1) / kPortAccessMicros;
+        return static_cast<uint32_t>(std::min<Micros>(words, room));
+    }
+    return words;
+}
+
+// Time for the accesses after the first, whose step has been taken.
+void Machine::skip_quiet(uint32_t words) {
+    activity_ = true;
+    clock_.advance_to(clock_.now() + Micros{words - 1} * kPortAccessMicros);
+}
+
+void Machine::insw(uint16_t port, uint8_t *bytes, uint32_t words) {
+    while (words > 0) {
+        step();
+        const uint32_t quiet = std::min(quiet_room(words), bus_.quiet_reads16(port));
+        if (quiet > 1) {
+            skip_quiet(quiet);
+            bus_.read16_quiet(port, bytes, quiet);
+            bytes += 2 * quiet;
+            words -= quiet;
+            continue;
+        }
+        const uint16_t word = inw(port);
+        bytes[0] = static_cast<uint8_t>(word);
+        bytes[1] = static_cast<uint8_t>(word >> 8);
+        bytes += 2;
+        --words;
+    }
+}
+
+void Machine::outsw(uint16_t port, const uint8_t *bytes, uint32_t words) {
+    while (words > 0) {
+        step();
+        const uint32_t quiet = std::min(quiet_room(words), bus_.quiet_writes16(port));
+        if (quiet > 1) {
+            skip_quiet(quiet);
+            bus_.write16_quiet(port, bytes, quiet);
+            bytes += 2 * quiet;
+            words -= quiet;
+            continue;
+        }
+        outw(port, static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+        bytes += 2;
+        --words;
+    }
 }
 
 void Machine::step() {
@@ -129,11 +183,20 @@ uint32_t Machine::linear(uint16_t segment, uint16_t offset) {
 }
 
 uint8_t Machine::peek(uint16_t segment, uint16_t offset) const {
-    return memory_[linear(segment, offset)];
+    const uint32_t address = linear(segment, offset);
+    const std::unique_ptr<MemoryPage> &page = memory_[address / kPageBytes];
+    return page ? (*page)[address % kPageBytes] : 0;
 }
 
 void Machine::poke(uint16_t segment, uint16_t offset, uint8_t value) {
-    uint8_t &cell = memory_[linear(segment, offset)];
+    const uint32_t address = linear(segment, offset);
+    std::unique_ptr<MemoryPage> &page = memory_[address / kPageBytes];
+    if (!page) {
+        if (value == 0)
+            return; // as it was: a page not yet made reads as zeros
+        page = std::make_unique<MemoryPage>();
+    }
+    uint8_t &cell = (*page)[address % kPageBytes];
     if (cell != value)
         activity_ = true; // rewriting the same value is still polling
     cell = value;

@@ -35,6 +35,12 @@ class Machine {
     void outb(uint16_t port, uint8_t value);
     uint16_t inw(uint16_t port);
     void outw(uint16_t port, uint16_t value);
+    // A string of word accesses to one port (rep insw, rep outsw), each after
+    // step(): the same times, events, interrupts and trace as a loop of
+    // step() and inw() or outw(). Words that nothing can come between (no
+    // event due, no trace, the device quiet) go to the device in one call.
+    void insw(uint16_t port, uint8_t *bytes, uint32_t words);
+    void outsw(uint16_t port, const uint8_t *bytes, uint32_t words);
 
     // One platform operation's worth of time; then, on the main line,
     // delivers pending interrupts.
@@ -83,13 +89,20 @@ class Machine {
   private:
     static uint32_t linear(uint16_t segment, uint16_t offset);
     void record(TraceOp op, uint16_t port, uint16_t value);
+    // Of `words` accesses, the first now, how many can pass before any event.
+    uint32_t quiet_room(uint32_t words);
+    void skip_quiet(uint32_t words);
 
     Clock clock_;
     Trace trace_;
     PortBus bus_;
     PicPair pic_;
     std::array<std::unique_ptr<IdeChannel>, 2> channels_;
-    std::vector<uint8_t> memory_;
+    // Low memory in pages made when first written: a run touches a few bytes
+    // of it, and a machine is made for every run of the fuzz targets.
+    static constexpr uint32_t kPageBytes = 4096;
+    using MemoryPage = std::array<uint8_t, kPageBytes>;
+    std::array<std::unique_ptr<MemoryPage>, kMemoryBytes / kPageBytes> memory_{};
     std::array<Handler, kVectorCount> vectors_{};
     bool in_handler_ = false;
     bool activity_ = true;

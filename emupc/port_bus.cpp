@@ -22,6 +22,29 @@ PortDevice *PortBus::find(uint16_t port) {
     return nullptr;
 }
 
+PortDevice *PortBus::claimant(uint16_t port) const {
+    auto it = devices_.find(port);
+    return it != devices_.end() ? it->second : nullptr;
+}
+
+uint32_t PortBus::quiet_reads16(uint16_t port) {
+    PortDevice *device = claimant(port);
+    return device ? device->quiet_reads16(port) : 0;
+}
+
+uint32_t PortBus::quiet_writes16(uint16_t port) {
+    PortDevice *device = claimant(port);
+    return device ? device->quiet_writes16(port) : 0;
+}
+
+void PortBus::read16_quiet(uint16_t port, uint8_t *bytes, uint32_t words) {
+    claimant(port)->read16_quiet(port, bytes, words);
+}
+
+void PortBus::write16_quiet(uint16_t port, const uint8_t *bytes, uint32_t words) {
+    claimant(port)->write16_quiet(port, bytes, words);
+}
+
 uint8_t PortBus::read8(uint16_t port) {
     PortDevice *device = find(port);
     return device ? device->read8(port) : kOpenBus8;

@@ -15,6 +15,11 @@ class PortDevice {
     // Word access; devices without a 16-bit register see two byte accesses.
     virtual uint16_t read16(uint16_t port);
     virtual void write16(uint16_t port, uint16_t value);
+    // Word accesses to `port` that may go in one call (IdeDevice::quiet_reads).
+    virtual uint32_t quiet_reads16(uint16_t) { return 0; }
+    virtual uint32_t quiet_writes16(uint16_t) { return 0; }
+    virtual void read16_quiet(uint16_t, uint8_t *, uint32_t) {}
+    virtual void write16_quiet(uint16_t, const uint8_t *, uint32_t) {}
 };
 
 class PortBus {
@@ -25,11 +30,16 @@ class PortBus {
     void write8(uint16_t port, uint8_t value);
     uint16_t read16(uint16_t port);
     void write16(uint16_t port, uint16_t value);
+    uint32_t quiet_reads16(uint16_t port);
+    uint32_t quiet_writes16(uint16_t port);
+    void read16_quiet(uint16_t port, uint8_t *bytes, uint32_t words);
+    void write16_quiet(uint16_t port, const uint8_t *bytes, uint32_t words);
 
     uint64_t unclaimed_accesses() const { return unclaimed_; }
 
   private:
     PortDevice *find(uint16_t port);
+    PortDevice *claimant(uint16_t port) const; // uncounted
 
     std::unordered_map<uint16_t, PortDevice *> devices_;
     uint64_t unclaimed_ = 0;

@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         file.failing_read = script.byte() % 12 + 1;
     if (lies & 0x10)
         file.failing_seek = script.byte() % 12 + 1;
-    for (unsigned edits = script.byte() % 8; edits > 0; --edits)
+    const unsigned edits = script.byte() % 8;
+    for (unsigned n = edits; n > 0; --n)
         edit(bytes, script);
     file.bytes = std::move(bytes);
 
@@ -123,6 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         buffer = fuzz::discovery_buffer();
     const fuzz::OracleResult oracle = fuzz::predict_download(setup.files, path, mode == 0, buffer);
     setup.image = oracle.facts;
+    // A sound image in its own container, read as it is: the upgrade succeeds.
+    if (lies == 0 && edits == 0 && (mode == 0 ? base == 0 : base == 1))
+        setup.expect_upgrades = 1;
 
     Script sound_drive;
     fuzz::run_utility(setup, sound_drive);

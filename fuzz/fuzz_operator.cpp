@@ -50,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                          : "";
     setup.image =
         fuzz::predict_download(setup.files, path, argc == 1, fuzz::discovery_buffer()).facts;
+    // One listed drive and a sound image for it: no question is asked, and
+    // the upgrade must succeed whatever the answers.
+    const bool one_drive = data[0] % 4 == 0;
+    const bool sound_file = (argc == 1) ||
+                            (argc == 2 && (path == "FW.BIN" || path == "SHORT.BIN")) ||
+                            (argc == 3 && setup.args[1] == "1" && path == "PORT.BIN");
+    if (one_drive && sound_file)
+        setup.expect_upgrades = 1;
 
     fuzz::Script sound_drives;
     fuzz::run_utility(setup, sound_drives);

@@ -2,7 +2,7 @@
 // checksum of the image.
 #include "container.h"
 
-#include "../ide/irq.h"
+#include "../atapi/link.h"
 #include "../shared/globals.h"
 
 namespace cdrw {
@@ -31,7 +31,7 @@ void FindEntryPoint() {
         if (read(rfd, receive_mem, CHUNK_SIZE) <= 0) {
             printf("Read file error\n");
             // Discovery may have hooked the IDE vectors already.
-            restore_all_irq();
+            link_close();
             close(rfd);
             exit(-1);
         }

@@ -19,6 +19,11 @@ uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
 uint16_t inport(uint16_t port);
 void outport(uint16_t port, uint16_t value);
+// `words` 16-bit words between one port and memory, as rep insw and rep
+// outsw move them: the bus cycles of a loop of inport or outport, each word
+// carrying the byte at the lower address in bits 0 to 7.
+void insw(uint16_t port, uint8_t *buffer, uint32_t words);
+void outsw(uint16_t port, const uint8_t *buffer, uint32_t words);
 
 // --- Interrupt vectors and handlers ------------------------------------------
 //

@@ -1,6 +1,7 @@
 #include "fuzz/harness/hostile_drive.h"
 
 #include "emupc/hw.h"
+#include "image_format.h"
 
 #include <algorithm>
 
@@ -77,7 +78,7 @@ DriveIdentity draw_identity(Script &script) {
 
 HostileDrive::HostileDrive(emupc::Clock &clock, Links links, DriveIdentity identity)
     : IdeDevice(clock), links_(std::move(links)), identity_(std::move(identity)), timer_(clock),
-      extra_(clock), flash_(kFlashBytes, 0xA5) {
+      extra_(clock) {
     status_ = 0;
     error_ = 1;
 }
@@ -404,10 +405,7 @@ uint16_t HostileDrive::read_data() {
     }
     links_.activity.note();
     const uint64_t at = data_done_ + 2ull * words_moved_;
-    auto byte_at = [this](uint64_t i) {
-        return i < data_.size() ? data_[i] : static_cast<uint8_t>(i * 7 + 1);
-    };
-    const uint16_t word = static_cast<uint16_t>(byte_at(at) | byte_at(at + 1) << 8);
+    const uint16_t word = static_cast<uint16_t>(data_in_byte(at) | data_in_byte(at + 1) << 8);
     if (++words_moved_ == words_needed_)
         block_moved();
     return word;
@@ -428,7 +426,8 @@ void HostileDrive::write_data(uint16_t value) {
         ++stray_data_;
         return;
     }
-    const uint64_t at = data_done_ + 2ull * words_moved_;
+    // Stored in the order the host sent them, as a drive's buffer fills.
+    const uint64_t at = bytes_taken_;
     for (uint64_t i = 0; i < 2; ++i) {
         if (at + i < received_.size()) {
             received_[at + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -437,6 +436,33 @@ void HostileDrive::write_data(uint16_t value) {
     }
     if (++words_moved_ == words_needed_)
         block_moved();
+}
+
+uint32_t HostileDrive::quiet_reads() const {
+    return words_before_last(State::DataIn);
+}
+
+uint32_t HostileDrive::quiet_writes() const {
+    return words_before_last(State::DataOut);
+}
+
+void HostileDrive::read_quiet(uint8_t *bytes, uint32_t words) {
+    links_.activity.note(words);
+    const uint64_t at = data_done_ + 2ull * words_moved_;
+    for (uint64_t i = 0; i < 2ull * words; ++i)
+        bytes[i] = data_in_byte(at + i);
+    words_moved_ += words;
+}
+
+void HostileDrive::write_quiet(const uint8_t *bytes, uint32_t words) {
+    links_.activity.note(words);
+    const uint64_t at = bytes_taken_;
+    if (at < received_.size()) {
+        const uint64_t kept = std::min<uint64_t>(2ull * words, received_.size() - at);
+        std::copy_n(bytes, kept, received_.begin() + static_cast<long>(at));
+        bytes_taken_ += kept;
+    }
+    words_moved_ += words;
 }
 
 void HostileDrive::block_moved() {
@@ -467,8 +493,10 @@ void HostileDrive::on_status_read() {
         later(kLookUs, [this] { block_moved(); });
     if (state_ == State::Complete && commit_pending_) {
         commit_pending_ = false;
-        flash_ = staged_;
-        ++links_.upgrades.flash_commits;
+        UpgradeLog &upgrades = links_.upgrades;
+        ++upgrades.flash_commits;
+        if (!commit_wrong_.empty() && upgrades.wrong_commits++ == 0)
+            upgrades.first_wrong = commit_wrong_;
     }
 }
 
@@ -480,6 +508,7 @@ void HostileDrive::finish_data_out() {
         complete(false, 0, false);
         return;
     }
+    check_bank_bytes();
     const uint8_t bank = packet_[6];
     const uint8_t wanted = next_bank_ < kFullBanks ? next_bank_ : kLastBankNumber;
     auto refuse = [this](uint8_t low) {
@@ -493,9 +522,8 @@ void HostileDrive::finish_data_out() {
         return;
     }
     const size_t counted = bank == kLastBankNumber ? kLastBankBytes : kBankBytes;
-    uint16_t sum = sum_;
-    for (size_t i = 0; i < std::min(counted, received_.size()); ++i)
-        sum = static_cast<uint16_t>(sum + received_[i]);
+    const uint16_t sum = static_cast<uint16_t>(
+        cdrwfw::byte_sum(received_.data(), std::min(counted, received_.size()), sum_));
     if (bytes_taken_ < counted)
         banks_whole_ = false;
     if (packet_checksum() != sum) {
@@ -519,12 +547,52 @@ void HostileDrive::finish_data_out() {
     if (banks_whole_ && image.image_sum && sum != *image.image_sum)
         broken_promise(4, "the banks sent sum to " + std::to_string(sum) + ", the image to " +
                               std::to_string(*image.image_sum));
+    commit_wrong_ = flash_difference();
     next_bank_ = 0;
     sum_ = 0;
     banks_whole_ = true;
     const Micros programming = Micros{links_.script.byte()} * 100000;
     busy();
     later(programming, [this] { complete(false, 0, true); });
+}
+
+// Each bank the host sends must hold the image's bytes for it, read from
+// the image for this bank: not what an earlier bank or run left in the buffer.
+void HostileDrive::check_bank_bytes() const {
+    const uint8_t bank = packet_[6];
+    const unsigned part = bank == kLastBankNumber ? kFullBanks : bank;
+    if (part > kFullBanks)
+        return; // no bank has that number: refused below
+    const ImageFacts &image = links_.image;
+    if (part >= image.readable_banks)
+        broken_promise(8, "bank " + std::to_string(bank) + " sent although reading it failed");
+    if (!image.content)
+        return;
+    const size_t counted = part == kFullBanks ? kLastBankBytes : kBankBytes;
+    const uint8_t *want = image.content->data() + size_t{part} * kBankBytes;
+    const size_t taken = static_cast<size_t>(std::min<uint64_t>(bytes_taken_, counted));
+    const size_t at = first_difference(received_.data(), want, taken);
+    if (at == taken)
+        return;
+    const bool earlier = part > 0 && received_[at] == want[at - kBankBytes];
+    broken_promise(8, "byte " + std::to_string(at) + " of bank " + std::to_string(bank) + " is " +
+                          std::to_string(received_[at]) + ", the image's is " +
+                          std::to_string(want[at]) +
+                          (earlier ? " (the earlier bank's byte there)" : ""));
+}
+
+// Why the flash about to be programmed is not exactly the image; empty if it is.
+std::string HostileDrive::flash_difference() const {
+    if (!banks_whole_)
+        return "a bank was not received whole";
+    const ImageFacts &image = links_.image;
+    if (!image.content)
+        return "";
+    const size_t at = first_difference(staged_.data(), image.content->data(), staged_.size());
+    if (at == staged_.size())
+        return "";
+    return "flash byte " + std::to_string(at) + " is " + std::to_string(staged_[at]) +
+           ", the image's is " + std::to_string((*image.content)[at]);
 }
 
 void HostileDrive::complete(bool check, uint8_t error, bool last_bank) {
@@ -561,7 +629,14 @@ void HostileDrive::complete(bool check, uint8_t error, bool last_bank) {
     status_ = static_cast<uint8_t>(kReady | (check ? kStatusErr : 0));
     error_ = check ? error : 0;
     state_ = State::Complete;
+    // Programmed as the emulated drive programs: when the programming ends
+    // well, whether or not the host looks.
     commit_pending_ = last_bank && !check && reason == kReasonComplete;
+    if (commit_pending_) {
+        // The next download writes every bank of staged_ before it programs.
+        flash_.swap(staged_);
+        ++links_.upgrades.programmings;
+    }
     if (own)
         interrupt();
 }

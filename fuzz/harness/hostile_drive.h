@@ -51,9 +51,14 @@ class HostileDrive : public emupc::IdeDevice {
     void command(uint8_t opcode) override;
     uint16_t read_data() override;
     void write_data(uint16_t value) override;
+    uint32_t quiet_reads() const override;
+    uint32_t quiet_writes() const override;
+    void read_quiet(uint8_t *bytes, uint32_t words) override;
+    void write_quiet(const uint8_t *bytes, uint32_t words) override;
     void soft_reset() override;
 
     static constexpr int kFlashBytes = emupc::kFlashBytes;
+    // Empty until the first programming.
     const std::vector<uint8_t> &flash() const { return flash_; }
 
   private:
@@ -81,6 +86,8 @@ class HostileDrive : public emupc::IdeDevice {
     void block_moved();
     void finish_data_out();
     void complete(bool check, uint8_t error, bool last_bank);
+    void check_bank_bytes() const;
+    std::string flash_difference() const;
     void present_block(uint8_t reason, uint8_t status, bool own_interrupt, bool other_interrupt);
     void interrupt();
     void later(emupc::Micros delay, std::function<void()> action);
@@ -91,6 +98,15 @@ class HostileDrive : public emupc::IdeDevice {
 
     std::vector<uint8_t> inquiry_data() const;
     bool is_upgrade() const;
+    // Words of the current block before its last, which ends it.
+    uint32_t words_before_last(State phase) const {
+        return state_ == phase && words_moved_ + 1 < words_needed_
+                   ? words_needed_ - words_moved_ - 1
+                   : 0;
+    }
+    uint8_t data_in_byte(uint64_t at) const {
+        return at < data_.size() ? data_[at] : static_cast<uint8_t>(at * 7 + 1);
+    }
     uint16_t packet_checksum() const {
         return static_cast<uint16_t>(packet_[9] << 8 | packet_[10]);
     }
@@ -127,8 +143,9 @@ class HostileDrive : public emupc::IdeDevice {
     std::vector<uint8_t> received_;
     uint8_t next_bank_ = 0;
     uint16_t sum_ = 0;
-    bool banks_whole_ = true; // every bank so far came complete
-    bool commit_pending_ = false;
+    bool banks_whole_ = true;     // every bank so far came complete
+    bool commit_pending_ = false; // programmed, the host not yet told
+    std::string commit_wrong_;    // why that flash is not the image
     std::vector<uint8_t> staged_;
     std::vector<uint8_t> flash_;
 };

@@ -2,6 +2,7 @@
 
 #include "image_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fuzz {
@@ -26,6 +27,7 @@ OracleResult predict_download(MemFileSystem files, const std::string &path, bool
             if (files.read(fd, buffer.data(), kChunk) <= 0) {
                 out.search_failed = true;
                 out.facts.last_bank_forbidden = true;
+                out.facts.readable_banks = 0;
                 return out;
             }
             for (uint32_t i = 0; i <= kLastStart; ++i) {
@@ -44,11 +46,14 @@ OracleResult predict_download(MemFileSystem files, const std::string &path, bool
     files.read(fd, out.identification.data(), cdrwfw::IDENTIFICATION_SIZE);
     out.facts.expected = cdrwfw::stored_checksum(out.checksum_digits.data());
 
-    // One download, as the bank loop reads it.
+    // One download, as the bank loop reads it; a short bank is zero-filled.
     files.lseek(fd, 0);
     uint32_t remain = filesize;
     uint16_t sum = 0;
+    auto content = std::make_shared<std::vector<uint8_t>>(cdrwfw::IMAGE_SIZE, 0);
+    out.facts.content = content;
     for (int part = 0; part < cdrwfw::BANKS; ++part) {
+        out.facts.readable_banks = static_cast<unsigned>(part);
         const uint32_t transfer = cdrwfw::bank_size(part);
         uint32_t size = transfer;
         if (remain < size)
@@ -61,9 +66,11 @@ OracleResult predict_download(MemFileSystem files, const std::string &path, bool
             out.facts.last_bank_forbidden = true;
             return out;
         }
+        std::copy_n(buffer.begin(), size, content->begin() + cdrwfw::bank_start(part));
         sum = cdrwfw::byte_sum(buffer.data(), size, sum);
         remain = remain > transfer ? remain - transfer : 0;
     }
+    out.facts.readable_banks = cdrwfw::BANKS;
     out.facts.image_sum = sum;
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fuzz {
 
@@ -9,6 +10,15 @@ void broken_promise(int promise, const std::string &what) {
     std::fprintf(stderr, "\n*** promise %d broken: %s\n", promise, what.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+size_t first_difference(const uint8_t *a, const uint8_t *b, size_t count) {
+    if (std::memcmp(a, b, count) == 0)
+        return count;
+    size_t at = 0;
+    while (a[at] == b[at])
+        ++at;
+    return at;
 }
 
 Activity::Activity(emupc::Clock &clock) : clock_(clock), watchdog_(clock) {

@@ -12,19 +12,34 @@
 //    expected one, and a drive's flash changes only with an upgrade the run
 //    reported as successful.
 // 5. "New firmware upgrade successfully." only after a completed download.
+// 6. A drive whose upgrade the run reported as successful holds exactly the
+//    image in its flash, every byte of it received from the host.
+// 7. Sound drives, masks and image, and drives that answer soundly: every
+//    listed drive is upgraded.
+// 8. Each bank carries the image's bytes and nothing else: no byte from an
+//    earlier bank or an earlier run's buffer, and a bank whose read failed
+//    is never sent.
+// 9. The exit status is the one the run's end prescribes: -1 after the bank
+//    search's read failure, 0 for every other end.
 #pragma once
 
 #include "emupc/clock.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fuzz {
 
 // Reports a broken promise with what was seen, then aborts, so that libFuzzer
 // keeps the input that did it.
 [[noreturn]] void broken_promise(int promise, const std::string &what);
+
+// The index of the first byte in which a and b differ, or `count`. Kept out
+// of the coverage feedback: a byte loop there costs a hook per byte.
+size_t first_difference(const uint8_t *a, const uint8_t *b, size_t count);
 
 // PC timer ticks as emupc counts them, in microseconds (rounded up).
 constexpr emupc::Micros kTickMicros = 54926;
@@ -48,6 +63,11 @@ struct ImageFacts {
     std::optional<uint16_t> image_sum;
     // The run must not reach bank 0xFF at all (the image cannot be read).
     bool last_bank_forbidden = false;
+    // What each bank must carry as the image's data, laid out as the flash
+    // holds them: the file's bytes, zeros behind a short file (promises 6, 8).
+    std::shared_ptr<const std::vector<uint8_t>> content;
+    // The banks from this one on cannot be read and must never be sent.
+    unsigned readable_banks = 7;
 };
 
 // The drives' events, for promise 2. A watchdog on the emulated clock fires
@@ -59,9 +79,9 @@ class Activity {
     Activity(const Activity &) = delete;
     Activity &operator=(const Activity &) = delete;
 
-    void note() {
+    void note(uint64_t count = 1) {
         last_ = clock_.now();
-        ++events_;
+        events_ += count;
     }
     uint64_t events() const { return events_; }
     emupc::Micros last() const { return last_; }
@@ -78,7 +98,11 @@ class Activity {
 // What the drives saw of the upgrades, for promises 4 and 5.
 struct UpgradeLog {
     uint32_t last_bank_packets = 0; // packets for bank 0xFF
+    uint32_t programmings = 0;      // flashes programmed, seen by the host or not
     uint32_t flash_commits = 0;     // upgrades completed and seen by the host
+    // Of those seen, the ones whose flash is not exactly the image, and why.
+    uint32_t wrong_commits = 0;
+    std::string first_wrong;
 };
 
 } // namespace fuzz

@@ -7,6 +7,8 @@
 #include "platform/host/host_console_setup.h"
 #include "platform/host/host_machine.h"
 
+#include <malloc.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -78,9 +80,28 @@ uint32_t count_rows(const std::string &transcript, const std::string &row) {
     return count;
 }
 
+// Only the bank search's read failure ends with -1; its message is the same
+// as a bank read's, which comes after the download has begun.
+void check_exit_status(const RunResult &result) {
+    const bool search_failed = result.transcript.find("Read file error\n") != std::string::npos &&
+                               result.transcript.find("downloading firmware") == std::string::npos;
+    const int prescribed = search_failed ? -1 : 0;
+    if (result.status != prescribed)
+        broken_promise(9, "exit status " + std::to_string(result.status) + ", the run's end asks " +
+                              std::to_string(prescribed) + ":\n" + result.transcript);
+}
+
 } // namespace
 
 RunResult run_utility(RunSetup &setup, Script &drives) {
+    // Buffers of a few hundred kilobytes come and go with every run: kept in
+    // the heap rather than mapped afresh, they cost no page faults.
+    static const bool heap_kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return true;
+    }();
+    (void)heap_kept;
     cdrwtest::reset_logic_globals();
 
     auto owned = std::make_unique<emupc::Machine>(setup.machine);
@@ -108,6 +129,7 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
     // For a look at the port accesses of one input: CDRW_FUZZ_TRACE=FILE.
     if (const char *trace = std::getenv("CDRW_FUZZ_TRACE"))
         machine.trace().open_file(trace);
+    machine.trace().keep_in_memory(setup.trace_in_memory);
 
     char *transcript_buffer = nullptr;
     size_t transcript_size = 0;
@@ -154,16 +176,27 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
                      static_cast<unsigned long long>(result.drive_events));
 
     check_left_as_found(found, left);
+    check_exit_status(result);
     if (setup.files.log().open_handles != 0)
         broken_promise(3, "the image file was left open");
     if (result.successes > upgrades.flash_commits)
         broken_promise(5, std::to_string(result.successes) + " upgrades reported successful, " +
                               std::to_string(upgrades.flash_commits) + " completed:\n" +
                               result.transcript);
+    if (upgrades.wrong_commits > 0 && result.successes > 0)
+        broken_promise(6, "an upgrade reported successful left the flash not the image: " +
+                              upgrades.first_wrong + "\n" + result.transcript);
     if (upgrades.flash_commits > result.successes)
         broken_promise(4, std::to_string(upgrades.flash_commits) + " flashes changed, " +
                               std::to_string(result.successes) +
                               " upgrades reported successful:\n" + result.transcript);
+
+    if (setup.expect_upgrades && !drives.perturbed() &&
+        (result.successes != *setup.expect_upgrades || result.status != 0))
+        broken_promise(7, "sound drives and image, " + std::to_string(*setup.expect_upgrades) +
+                              " upgrades due, " + std::to_string(result.successes) +
+                              " reported, exit status " + std::to_string(result.status) + ":\n" +
+                              result.transcript);
 
     activity.reset();
     host::install_machine(nullptr);

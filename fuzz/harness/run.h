@@ -10,6 +10,7 @@
 #include "fuzz/harness/script.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct RunSetup {
     std::array<bool, 4> hostile{};
     std::array<DriveIdentity, 4> identities{};
     ImageFacts image;
+    // Drives, masks and image are sound: a run whose drives answered soundly
+    // throughout must complete this many upgrades (promise 7).
+    std::optional<unsigned> expect_upgrades;
+    // A trace moves every data word on its own (emupc::Machine::insw).
+    bool trace_in_memory = false;
 };
 
 struct RunResult {
@@ -37,7 +43,7 @@ struct RunResult {
     emupc::Micros emulated = 0;
 };
 
-// Runs the utility to its end and checks promises 2 to 5 (1 is the
+// Runs the utility to its end and checks promises 2 to 9 (1 is the
 // sanitizers'); a broken promise aborts.
 RunResult run_utility(RunSetup &setup, Script &drives);
 

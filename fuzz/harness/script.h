@@ -24,8 +24,14 @@ class Script {
     // mutations keep a run going deep.
     unsigned choice(unsigned variants) {
         const unsigned b = byte();
-        return b < variants ? b : 0;
+        if (b >= variants)
+            return 0;
+        perturbed_ = perturbed_ || b != 0;
+        return b;
     }
+    // Some choice so far was a hostile one.
+    bool perturbed() const { return perturbed_; }
+    void forget_perturbation() { perturbed_ = false; }
     bool exhausted() const { return used_ >= size_; }
     size_t used() const { return used_; }
 
@@ -33,6 +39,7 @@ class Script {
     const uint8_t *data_ = nullptr;
     size_t size_ = 0;
     size_t used_ = 0;
+    bool perturbed_ = false;
 };
 
 } // namespace fuzz

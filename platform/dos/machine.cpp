@@ -127,6 +127,21 @@ void outport(uint16_t port, uint16_t value) {
     __asm__ volatile("outw %0, %1" : : "a"(value), "Nd"(port));
 }
 
+// The same word accesses as the transport's loops always made, so that the
+// bus sees nothing new.
+void insw(uint16_t port, uint8_t *buffer, uint32_t words) {
+    for (; words > 0; --words, buffer += 2) {
+        const uint16_t word = inport(port);
+        buffer[0] = static_cast<uint8_t>(word);
+        buffer[1] = static_cast<uint8_t>(word >> 8);
+    }
+}
+
+void outsw(uint16_t port, const uint8_t *buffer, uint32_t words) {
+    for (; words > 0; --words, buffer += 2)
+        outport(port, static_cast<uint16_t>(buffer[0] | buffer[1] << 8));
+}
+
 isr_t getvect(int vector) {
     Registers r = registers_for(DOS_GET_VECTOR, static_cast<uint8_t>(vector));
     interrupt(INT_DOS, r);

@@ -150,6 +150,18 @@ void outport(uint16_t port, uint16_t value) {
     host::machine().outw(port, value);
 }
 
+// Each word is its own platform operation, as in a loop of inport; the
+// machine moves them in one go where nothing can come between them.
+void insw(uint16_t port, uint8_t *buffer, uint32_t words) {
+    host::machine().insw(port, buffer, words);
+    host::pace_now();
+}
+
+void outsw(uint16_t port, const uint8_t *buffer, uint32_t words) {
+    host::machine().outsw(port, buffer, words);
+    host::pace_now();
+}
+
 isr_t getvect(int vector) {
     host::tick_operation();
     return host::machine().vector(vector & 0xFF);

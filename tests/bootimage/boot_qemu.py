@@ -4,6 +4,7 @@ qemu-system-i386 and checks that GRUB's default entry runs the bare-metal
 utility on that file against QEMU's own IDE drives (transcript on COM1).
 
 Usage: boot_qemu.py --case NAME --cdrwfw PATH --kernel ELF --work-dir DIR
+                    --pc-grub-cfg GRUB_CFG
 Exit 0 pass, 1 fail, 77 skipped (no qemu-system-i386, unless CI=true).
 """
 
@@ -19,10 +20,6 @@ RUN_SECONDS = 120
 UTILITY_ENDED = 1
 BANNER = "CDRW Firmware Upgrade program (V5.0)"
 
-# The built-in image's entry, as the pc build's own ISO has it.
-BUILT_IN_ENTRY = ["multiboot /boot/cdrwflash.elf /boot/cdrwflash.elf",
-                  "module /boot/cdrwflash.elf /boot/cdrwflash.elf",
-                  "boot"]
 
 CASES = {
     # Port mode at the primary master, a QEMU CD drive: the file's blank
@@ -102,8 +99,10 @@ def run_case(name, case, args):
     grub_cfg = open(os.path.join(work, "grub.cfg")).read() if os.path.exists(
         os.path.join(work, "grub.cfg")) else ""
     entries = menu_entries(grub_cfg)
-    if entries != [case["entry"], BUILT_IN_ENTRY]:
-        problems.append(f"the ISO's menu entries are {entries}")
+    # The second entry is the pc build's own ISO entry, which its tier boots.
+    built_in = menu_entries(open(args.pc_grub_cfg).read())
+    if len(built_in) != 1 or entries != [case["entry"], built_in[0]]:
+        problems.append(f"the ISO's menu entries are {entries}, the pc ISO's {built_in}")
     if "set default=0" not in grub_cfg:
         problems.append("the menu does not start the first entry")
 
@@ -151,6 +150,7 @@ def main():
     parser.add_argument("--cdrwfw", required=True)
     parser.add_argument("--kernel", required=True)
     parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--pc-grub-cfg", required=True, help="the pc build's own GRUB menu")
     parser.add_argument("--qemu", default="qemu-system-i386")
     args = parser.parse_args()
     args.qemu = shutil.which(args.qemu)

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <pty.h>
 #include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -110,6 +115,39 @@ TEST(HostNote, SaysWhichMachineRunsAndWhichFlashIsKept) {
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         EXPECT_EQ(outcome.out.find("cdrwflash:"), std::string::npos) << outcome.out;
     }
+}
+
+// On a terminal the live screen clears it at start: the note comes once,
+// below the screen, when the run ends.
+TEST(HostNote, OnATerminalComesBelowTheScreenAtTheEnd) {
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        ::unsetenv("CDRWFLASH_MACHINE");
+        const std::string program = cdrwflash_path().string();
+        ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0)
+            seen.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            break; // EIO once the child has closed its side
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string note = "cdrwflash: runs on the default emulated PC";
+    const std::size_t at = seen.find(note);
+    ASSERT_NE(at, std::string::npos) << seen;
+    EXPECT_EQ(seen.find(note, at + 1), std::string::npos) << "said once";
+    EXPECT_GT(at, seen.rfind(SUCCESS)) << "after the screen";
+    EXPECT_GT(at, seen.find("\x1b[2J")) << "after the screen was cleared";
 }
 
 // Named firmware files: short ones are zero-filled, long ones cut at the

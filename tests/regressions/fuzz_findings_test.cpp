@@ -1,10 +1,9 @@
-// Faults the fuzz targets found, replayed as the drive target replays them:
-// each case is the drive target's input, a layout byte and the drive's
+// Faults the fuzz targets found, replayed as the drive target reads its
+// input (fuzz/harness/drive_input.h): the layout bytes, then the drives'
 // answers (fuzz/harness/hostile_drive.cpp reads them in order, 0 meaning
 // "behave normally").
 #include "../support/case_names.h"
-#include "fuzz/harness/fixtures.h"
-#include "fuzz/harness/image_oracle.h"
+#include "fuzz/harness/drive_input.h"
 #include "fuzz/harness/run.h"
 
 #include <gtest/gtest.h>
@@ -22,29 +21,10 @@ struct Finding {
     const char *row; // a row the transcript must show
 };
 
-// The drive target's reading of the first bytes: drives at the positions of
-// the low four bits (0: the primary slave), an identity choice per drive, the
-// masks choice, the image choice, then the drive's answers.
 fuzz::RunResult replay(const std::vector<uint8_t> &input) {
     fuzz::Script script(input.data(), input.size());
     fuzz::RunSetup setup;
-    setup.machine.positions = {};
-    unsigned positions = script.byte() & 0x0F;
-    if (positions == 0)
-        positions = 0x02;
-    for (int p = 0; p < 4; ++p) {
-        if (positions & (1u << p)) {
-            setup.hostile[static_cast<size_t>(p)] = true;
-            setup.identities[static_cast<size_t>(p)] = fuzz::draw_identity(script);
-        }
-    }
-    script.byte(); // masks as the BIOS leaves them
-    script.byte(); // the image inside the executable
-    setup.files.add(fuzz::kProgramPath, fuzz::MemFile{fuzz::executable_file()});
-    setup.image =
-        fuzz::predict_download(setup.files, fuzz::kProgramPath, true, fuzz::discovery_buffer())
-            .facts;
-    setup.answers = "0\n";
+    fuzz::read_drive_layout(script, setup);
     return fuzz::run_utility(setup, script);
 }
 

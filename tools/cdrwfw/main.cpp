@@ -185,15 +185,14 @@ Bytes read_payload(const std::string &path) {
     return payload;
 }
 
-// The reading --as asks for, or the one the file's first bytes suggest.
+// The reading --as (file or exe) asks for, or the one the file's first bytes
+// suggest.
 Reading reading_of(const Bytes &file, const std::optional<std::string> &as) {
     if (!as)
         return detect_reading(file);
     if (*as == "exe")
         return {Container::executable, "--as exe"};
-    if (*as == "file")
-        return {Container::firmware_file, "--as file"};
-    throw ToolError("--as takes file or exe, not " + *as);
+    return {Container::firmware_file, "--as file"};
 }
 
 int run_info(const Arguments &args) {

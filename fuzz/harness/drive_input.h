@@ -1,0 +1,20 @@
+// How the drive target reads its input, in one place for the target and the
+// regression replay, so that a finding replays exactly as it was found.
+//
+// The first bytes lay the run out: the positions of the drives (low four
+// bits; none: the primary slave), an identity for each drive, the masks the
+// BIOS left, the image; every later byte is an answer of the drives.
+#pragma once
+
+#include "fuzz/harness/run.h"
+#include "fuzz/harness/script.h"
+
+namespace fuzz {
+
+// Fills `setup` from the script's first bytes. When drives, masks and image
+// are all sound, sets `setup.expect_upgrades` to the upgrades a run with
+// sound answers must complete, and starts the script's count of hostile
+// answers afresh.
+void read_drive_layout(Script &script, RunSetup &setup);
+
+} // namespace fuzz

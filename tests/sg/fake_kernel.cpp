@@ -1,0 +1,208 @@
+#include "fake_kernel.h"
+
+#include "control/progress.h"
+#include "emupc/scsi_cdrw.h"
+#include "platform/linux/sg_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace sgtest {
+
+namespace {
+
+constexpr int FIRST_FD = 1000;
+constexpr uint8_t OP_MODE_SELECT_10 = 0x55;
+constexpr int PAGE_BANK = 6;
+constexpr uint8_t SAM_CHECK_CONDITION = 0x02;
+constexpr uint8_t MASKED_CHECK_CONDITION = 0x01;
+constexpr uint16_t DID_TIME_OUT = 0x03;
+constexpr uint16_t DRIVER_SENSE = 0x08;
+constexpr uint8_t ASC_INVALID_OPCODE = 0x20;
+constexpr uint8_t PADDING = 0x5A;
+constexpr auto PATIENCE = std::chrono::seconds(20);
+
+std::string hex(const unsigned char *bytes, size_t count) {
+    std::string text;
+    char two[3];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(two, sizeof two, "%02X", bytes[i]);
+        text += two;
+    }
+    return text;
+}
+
+void set_sense(sg_io_hdr_t &header, uint8_t key, uint8_t asc) {
+    header.status = SAM_CHECK_CONDITION;
+    header.masked_status = MASKED_CHECK_CONDITION;
+    header.driver_status = DRIVER_SENSE;
+    unsigned char sense[18] = {0x70, 0, key, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, 0};
+    const size_t length = std::min<size_t>(sizeof sense, header.mx_sb_len);
+    std::copy(sense, sense + length, header.sbp);
+    header.sb_len_wr = static_cast<unsigned char>(length);
+}
+
+// Waits, within a generous bound, for the main line to have noticed.
+template <typename Done> void wait_until(Done done) {
+    const auto until = std::chrono::steady_clock::now() + PATIENCE;
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+struct FakeKernel::Impl {
+    struct Node {
+        std::string path;
+        size_t device;
+        bool block;
+    };
+    std::vector<FakeDevice> devices;
+    std::vector<std::unique_ptr<emupc::ScsiCdrw>> drives;
+    std::vector<Node> nodes;
+    std::map<int, size_t> open_nodes;
+    int next_fd = FIRST_FD;
+    std::ofstream log;
+
+    void note(const std::string &line) {
+        log << line << "\n";
+        log.flush();
+    }
+};
+
+FakeKernel::FakeKernel(std::vector<FakeDevice> devices, std::filesystem::path log)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->devices = std::move(devices);
+    impl_->log.open(log, std::ios::app);
+    for (size_t i = 0; i < impl_->devices.size(); ++i) {
+        const FakeDevice &device = impl_->devices[i];
+        impl_->drives.push_back(std::make_unique<emupc::ScsiCdrw>(device.drive));
+        impl_->nodes.push_back({"/dev/sg" + std::to_string(device.sg), i, false});
+        if (device.sr)
+            impl_->nodes.push_back({"/dev/sr" + std::to_string(*device.sr), i, true});
+    }
+}
+
+FakeKernel::~FakeKernel() = default;
+
+int FakeKernel::open(const std::string &path, int flags) {
+    char text[32];
+    std::snprintf(text, sizeof text, " %X", static_cast<unsigned>(flags));
+    impl_->note("open " + path + text);
+    for (size_t n = 0; n < impl_->nodes.size(); ++n) {
+        const Impl::Node &node = impl_->nodes[n];
+        if (node.path != path)
+            continue;
+        const FakeDevice &device = impl_->devices[node.device];
+        if (node.block && (flags & O_EXCL) && device.busy) {
+            errno = EBUSY;
+            return -1;
+        }
+        if ((flags & O_ACCMODE) == O_RDWR && device.read_only) {
+            errno = EACCES;
+            return -1;
+        }
+        const int fd = impl_->next_fd++;
+        impl_->open_nodes[fd] = n;
+        return fd;
+    }
+    errno = ENOENT;
+    return -1;
+}
+
+void FakeKernel::close(int fd) {
+    impl_->open_nodes.erase(fd);
+}
+
+int FakeKernel::io(int fd, sg_io_hdr_t &header) {
+    const auto found = impl_->open_nodes.find(fd);
+    if (found == impl_->open_nodes.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    const Impl::Node &node = impl_->nodes[found->second];
+    const FakeDevice &device = impl_->devices[node.device];
+    emupc::ScsiCdrw &drive = *impl_->drives[node.device];
+    const char *direction = header.dxfer_direction == SG_DXFER_FROM_DEV ? "in"
+                            : header.dxfer_direction == SG_DXFER_TO_DEV ? "out"
+                                                                        : "none";
+    impl_->note("io " + node.path + " " + hex(header.cmdp, header.cmd_len) + " " + direction + " " +
+                std::to_string(header.dxfer_len) + " " + std::to_string(header.timeout));
+    header.status = header.masked_status = 0;
+    header.host_status = header.driver_status = 0;
+    header.sb_len_wr = 0;
+    header.resid = 0;
+    header.info = 0;
+
+    emupc::Packet packet{};
+    std::copy(header.cmdp, header.cmdp + std::min<size_t>(header.cmd_len, packet.size()),
+              packet.begin());
+    const bool bank = packet[0] == OP_MODE_SELECT_10;
+    if (device.wait_for_indicator) {
+        const int before = __atomic_load_n(&cdrw::nextstep, __ATOMIC_RELAXED);
+        const auto turned = [&] {
+            return __atomic_load_n(&cdrw::nextstep, __ATOMIC_RELAXED) != before;
+        };
+        wait_until(turned);
+        impl_->note(turned() ? "indicator turned" : "indicator still");
+    }
+    if (bank && device.signal_at && *device.signal_at == packet[PAGE_BANK]) {
+        ::kill(::getpid(), SIGTERM);
+        wait_until([] { return sg::notice_shown; });
+    }
+    if (bank && device.time_out_at && *device.time_out_at == packet[PAGE_BANK]) {
+        header.host_status = DID_TIME_OUT;
+        return 0;
+    }
+    if (device.refuse && *device.refuse == packet[0]) {
+        set_sense(header, static_cast<uint8_t>(emupc::SenseKey::IllegalRequest),
+                  ASC_INVALID_OPCODE);
+        return 0;
+    }
+
+    emupc::CommandPlan plan = drive.start(packet);
+    emupc::Completion completion = plan.completion;
+    auto *data = static_cast<uint8_t *>(header.dxferp);
+    if (plan.phase == emupc::DataPhase::In && header.dxfer_direction == SG_DXFER_FROM_DEV) {
+        const size_t count = std::min<size_t>(plan.data_in.size(), header.dxfer_len);
+        std::copy(plan.data_in.begin(), plan.data_in.begin() + static_cast<long>(count), data);
+        // As a bridge that pads a short reply does: the buffer filled and
+        // nothing left over by the residual count.
+        std::fill(data + count, data + header.dxfer_len, PADDING);
+    } else if (plan.phase == emupc::DataPhase::Out) {
+        std::vector<uint8_t> out;
+        if (header.dxfer_direction == SG_DXFER_TO_DEV)
+            out.assign(data, data + std::min<size_t>(header.dxfer_len, plan.data_out_length));
+        completion = drive.finish(packet, out);
+        // SG_IO returns once the drive's busy time is over.
+        if (completion.commit_flash)
+            drive.commit_flash();
+    }
+    if (completion.check())
+        set_sense(header, static_cast<uint8_t>(completion.key), completion.asc);
+    return 0;
+}
+
+void write_sysfs(const std::filesystem::path &sysfs, const std::vector<FakeDevice> &devices) {
+    namespace fs = std::filesystem;
+    for (const FakeDevice &device : devices) {
+        const fs::path dir =
+            sysfs / "class" / "scsi_generic" / ("sg" + std::to_string(device.sg)) / "device";
+        fs::create_directories(dir);
+        std::ofstream(dir / "type") << device.type << "\n";
+        if (device.sr)
+            fs::create_directories(dir / "block" / ("sr" + std::to_string(*device.sr)));
+    }
+}
+
+} // namespace sgtest

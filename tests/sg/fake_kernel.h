@@ -1,0 +1,52 @@
+// The kernel's side of cdrwflash-sg for tests: sysfs, the mount table and
+// the device nodes in a directory of the test's own, and SG_IO answered at
+// packet level by the emulated CD-RW's command layer.
+#pragma once
+
+#include "emupc/config.h"
+#include "platform/linux/sg_backend.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sgtest {
+
+struct FakeDevice {
+    int sg = 0;            // /dev/sgN
+    std::optional<int> sr; // /dev/srN, for a drive with a block device
+    char type = '5';       // sysfs device type
+    emupc::CdrwConfig drive;
+    // Faults of the kernel's side.
+    bool busy = false;               // an exclusive open of srN fails with EBUSY
+    bool read_only = false;          // a read-write open fails with EACCES
+    std::optional<uint8_t> refuse;   // this opcode ends in CHECK CONDITION 5/20/00
+    std::optional<int> time_out_at;  // this bank's MODE SELECT times out (0xFF: the last)
+    std::optional<int> signal_at;    // this bank's MODE SELECT brings SIGTERM with it
+    bool wait_for_indicator = false; // every command waits for the indicator to turn
+};
+
+// One line per event, in order, in the log file:
+//   open PATH FLAGS   (flags in hex)
+//   io PATH CDB DIR LEN TIMEOUT   (CDB in hex, DIR none/in/out)
+class FakeKernel : public sg::PassThrough {
+  public:
+    FakeKernel(std::vector<FakeDevice> devices, std::filesystem::path log);
+    ~FakeKernel() override;
+
+    int open(const std::string &path, int flags) override;
+    int io(int fd, sg_io_hdr_t &header) override;
+    void close(int fd) override;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Writes the sysfs tree of the devices below `sysfs`.
+void write_sysfs(const std::filesystem::path &sysfs, const std::vector<FakeDevice> &devices);
+
+} // namespace sgtest

@@ -41,6 +41,10 @@ struct CdrwIdentity {
     std::array<uint8_t, 4> signature = build_signature();
     std::string flash_path; // empty: no file behind the flash
     double program_seconds = 25.0;
+    // Behind a SCSI target that sizes a CDB by its operation code, a MODE
+    // SELECT (10) arrives as bytes 0-9 only: the checksum's low byte, in
+    // byte 10, is then not judged.
+    bool ten_byte_cdb = false;
 
     // Timing, microseconds.
     Micros reset_us = 1000;

@@ -198,7 +198,9 @@ Completion ScsiCdrw::download(const Packet &packet, const std::vector<uint8_t> &
     uint16_t sum = sum_;
     for (size_t i = 0; i < count; ++i)
         sum = static_cast<uint16_t>(sum + data[i]);
-    if (sum != be16(packet, 9))
+    const bool sum_differs =
+        config_.ten_byte_cdb ? (sum >> 8) != packet[9] : sum != be16(packet, 9);
+    if (sum_differs)
         return refuse_download(SenseKey::NotReady, kAscFirmwareRejected);
     sum_ = sum;
     std::copy(data.begin(), data.begin() + static_cast<long>(count),

@@ -4,10 +4,8 @@
 //   CDRWFLASH_MACHINE=FILE   the machine description (emupc/README.md)
 //   CDRWFLASH_TRACE=FILE     one line per port access and interrupt
 //   CDRWFLASH_REALTIME=1     paces emulated time to real time
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,26 +20,12 @@
 #include "emupc/machine_file.h"
 #include "host_console.h"
 #include "host_machine.h"
+#include "standard_descriptors.h"
 #include "start_note.h"
 
 namespace {
 
 constexpr int kStartFailure = 2;
-
-// A standard descriptor the caller left closed would go to the next file
-// opened: the answers would be read from the firmware image, or the
-// transcript written into the trace. On /dev/null a closed input reads as
-// its end.
-bool open_standard_descriptors() {
-    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lower ones are open, so this one is the lowest free.
-        if (::open("/dev/null", O_RDWR) != descriptor)
-            return false;
-    }
-    return true;
-}
 
 std::string running_executable(const char *fallback) {
     std::error_code error;
@@ -64,7 +48,7 @@ std::unique_ptr<emupc::Machine> build_machine() {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    if (!open_standard_descriptors())
+    if (!host::open_standard_descriptors())
         return kStartFailure;
     try {
         host::install_machine(build_machine());

@@ -185,7 +185,8 @@ void delay(unsigned milliseconds) {
 // A signal that came during the run ends the program as that signal would
 // have, once everything is put back.
 void exit(int status) {
-    host::console_finish();
+    if (!host::console_finish() && status == 0)
+        status = host::OUTPUT_LOST_STATUS;
     sg::close_drives();
     std::fflush(stdout);
     if (const int signal = sg::pending_signal; signal != 0) {

@@ -6,7 +6,6 @@
 #include "sg_state.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -110,16 +109,30 @@ std::string mount_point_of(const std::string &block) {
     return "";
 }
 
+// The name of a group from the group file itself: the C library's look-up
+// would want shared libraries at run time in a static build.
+std::string group_name(gid_t gid) {
+    std::ifstream groups("/etc/group");
+    std::string line;
+    while (std::getline(groups, line)) {
+        std::istringstream fields(line);
+        std::string name, password, number;
+        if (std::getline(fields, name, ':') && std::getline(fields, password, ':') &&
+            std::getline(fields, number, ':') && number == std::to_string(gid))
+            return name;
+    }
+    return "";
+}
+
 // Who may open the device read-write, for the message when we may not.
 std::string permission_hint(const std::string &path) {
     struct stat status;
     if (::stat(path.c_str(), &status) != 0 || status.st_gid == 0)
         return "run it as root";
-    const group *owner = ::getgrgid(status.st_gid);
-    if (owner == nullptr)
+    const std::string owner = group_name(status.st_gid);
+    if (owner.empty())
         return "run it as root, or as a member of the group that owns it";
-    return std::string("run it as root, or as a member of the group '") + owner->gr_name +
-           "' that owns it";
+    return "run it as root, or as a member of the group '" + owner + "' that owns it";
 }
 
 void say_open_failure(const std::string &path, int error, const char *how) {

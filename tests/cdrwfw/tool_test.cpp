@@ -4,6 +4,8 @@
 #include "image_builder.h"
 #include "utility_view.h"
 
+#include "../support/case_names.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +20,7 @@
 
 namespace {
 
+using casenames::operator<<;
 using namespace cdrwfw;
 namespace fs = std::filesystem;
 
@@ -585,25 +588,28 @@ TEST_P(BootRefusalTest, RefusesAFileTheUtilityWouldRefuse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BootRefusalTest,
-    ::testing::Values(
-        BootRefusalCase{"ChecksumDiffers",
-                        [] {
-                            Bytes file = sealed_blank_id();
-                            file[1000] ^= 1;
-                            return file;
-                        },
-                        {"--kernel", CDRWFLASH_PATH},
-                        "refused: the stored checksum"},
-        BootRefusalCase{"EmptyFile", [] { return Bytes(); }, {}, "refused: the stored checksum"},
-        BootRefusalCase{"PortModeWithARevision",
-                        [] { return seal(sample_payload(), "AB2C ").file; },
-                        {"-p", "1", "--kernel", CDRWFLASH_PATH},
-                        "refused: at drive position 1 (port mode) the utility ends with \"This "
-                        "firmware version can not be updated.\""},
-        BootRefusalCase{"KernelWithoutImage",
-                        sealed_blank_id,
-                        {"--kernel", CDRW_PAYLOAD_PATH},
-                        "refused as the bare-metal utility: it is no executable"}),
+    ::testing::Values(BootRefusalCase{"ChecksumDiffers",
+                                      [] {
+                                          Bytes file = sealed_blank_id();
+                                          file[1000] ^= 1;
+                                          return file;
+                                      },
+                                      {"--kernel", CDRWFLASH_PATH},
+                                      "refused: the stored checksum"},
+                      BootRefusalCase{"EmptyFile",
+                                      [] { return Bytes(); },
+                                      {"--kernel", CDRWFLASH_PATH},
+                                      "refused: the stored checksum"},
+                      BootRefusalCase{
+                          "PortModeWithARevision",
+                          [] { return seal(sample_payload(), "AB2C ").file; },
+                          {"-p", "1", "--kernel", CDRWFLASH_PATH},
+                          "refused: at drive position 1 (port mode) the utility ends with \"This "
+                          "firmware version can not be updated.\""},
+                      BootRefusalCase{"KernelWithoutImage",
+                                      sealed_blank_id,
+                                      {"--kernel", CDRW_PAYLOAD_PATH},
+                                      "refused as the bare-metal utility: it is no executable"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

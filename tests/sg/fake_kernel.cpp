@@ -30,6 +30,7 @@ constexpr uint16_t DID_TIME_OUT = 0x03;
 constexpr uint16_t DRIVER_SENSE = 0x08;
 constexpr uint8_t ASC_INVALID_OPCODE = 0x20;
 constexpr uint8_t PADDING = 0x5A;
+constexpr int SHORT_TAKE = 100;
 constexpr auto PATIENCE = std::chrono::seconds(20);
 
 std::string hex(const unsigned char *bytes, size_t count) {
@@ -166,6 +167,10 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
     }
     if (bank && device.time_out_at && *device.time_out_at == packet[PAGE_BANK]) {
         header.host_status = DID_TIME_OUT;
+        return 0;
+    }
+    if (bank && device.short_at && *device.short_at == packet[PAGE_BANK]) {
+        header.resid = SHORT_TAKE;
         return 0;
     }
     if (device.refuse && *device.refuse == packet[0]) {

@@ -26,6 +26,7 @@ struct FakeDevice {
     std::optional<uint8_t> refuse;   // this opcode ends in CHECK CONDITION 5/20/00
     std::optional<int> time_out_at;  // this bank's MODE SELECT times out (0xFF: the last)
     std::optional<int> signal_at;    // this bank's MODE SELECT brings SIGTERM with it
+    std::optional<int> short_at;     // this bank's MODE SELECT completes, 100 bytes not taken
     bool wait_for_indicator = false; // every command waits for the indicator to turn
 };
 

@@ -32,6 +32,32 @@ static void discard_block(uint16_t byte_count) {
         inport(ide_data_reg);
 }
 
+// The Status after an interrupt the caller's wait reported. While BSY is set
+// no other bit of it, nor any other register, is valid: the interrupt was
+// raised before the drive took up its present work (an "interrupt DRQ"
+// drive's packet interrupt is still recorded when the first data wait
+// starts), so the wait goes on, to its own deadline, for the interrupt that
+// ends that work. Returns -1 when the deadline passes first.
+static int status_after_interrupt() {
+    for (;;) {
+        const uint8_t status = inportb(ide_status);
+        if ((status & STATUS_BSY) == 0)
+            return status;
+        if (!wait_for_int_resume())
+            return -1;
+    }
+}
+
+// Judges the completion from a Status already read; captures the error
+// register when it fails.
+static uint8_t completion_check(uint8_t status) {
+    const uint8_t reason = inportb(int_reason_reg);
+    if (reason == REASON_COMPLETE && (status & STATUS_CHECK) == 0)
+        return 1;
+    errorcode = inportb(ide_error);
+    return 0;
+}
+
 int comen() {
     if (!wait_for_busy_low())
         return 0;
@@ -57,10 +83,14 @@ int send_atapi_cmd() {
     if (comen() != 1)
         return 0;
     switch (cur_io_type) {
-    case IO_NONE:
+    case IO_NONE: {
         if (!wait_for_int(COMPLETE_TIME_OUT))
             return 0;
-        return GetStatus() == 1 ? 1 : 0;
+        const int status = status_after_interrupt();
+        if (status < 0)
+            return 0;
+        return completion_check(static_cast<uint8_t>(status)) == 1 ? 1 : 0;
+    }
     case IO_DATA_IN:
         return GetTransferData() == 1 ? 1 : 0;
     case IO_DATA_OUT:
@@ -83,7 +113,10 @@ uint8_t GetTransferData() {
     for (;;) {
         if (!wait_for_int(COMPLETE_TIME_OUT))
             return 0;
-        if ((inportb(ide_status) & STATUS_DRQ) == 0) {
+        const int status = status_after_interrupt();
+        if (status < 0)
+            return 0;
+        if ((status & STATUS_DRQ) == 0) {
             if (total_bytes < byte_count_save)
                 byte_count_save = total_bytes;
             return GetStatus();
@@ -107,25 +140,40 @@ uint8_t GetTransferData() {
 
 // A drive that asks for an empty block or for more than remains (or than
 // receive_mem holds) fails the command before a word of it is sent: nothing
-// that is not the caller's data goes out.
+// that is not the caller's data goes out. A drive that ends the phase before
+// it has taken the whole parameter list did not get what it was sent, though
+// it shows no error (a firmware bank it would program in part): that fails
+// the command too.
 uint8_t SendDataToDrive() {
     uint32_t total_bytes_remain = byte_count_save;
     const uint8_t *mem_ptr = receive_mem;
     for (;;) {
+        int status = -1;
         for (int timecount = 0; timecount < DATA_OUT_WAITS; ++timecount) {
             if (total_bytes_remain % INDICATOR_STEP == 0)
                 ShowStatics(0);
-            if (wait_for_int(DATA_OUT_TIME_OUT))
-                break;
+            if (wait_for_int(DATA_OUT_TIME_OUT)) {
+                status = status_after_interrupt();
+                if (status >= 0)
+                    break;
+            }
             if (total_bytes_remain == byte_count_save)
                 return 0;
         }
-        if ((inportb(ide_status) & STATUS_DRQ) == 0)
-            return GetStatus();
+        if (status < 0) {
+            // The waits ran out: the status is examined all the same.
+            status = inportb(ide_status);
+            if (status & STATUS_BSY)
+                return 0;
+        }
+        if ((status & STATUS_DRQ) == 0) {
+            const uint8_t completed = GetStatus();
+            return total_bytes_remain == 0 ? completed : 0;
+        }
         // Both registers are read before either is judged.
         const uint8_t int_status = inportb(int_reason_reg);
-        const uint8_t status = inportb(ide_status);
-        if (int_status != REASON_DATA_OUT || (status & STATUS_CHECK))
+        const uint8_t status_again = inportb(ide_status);
+        if (int_status != REASON_DATA_OUT || (status_again & STATUS_CHECK))
             return 0;
         const uint32_t byte_count_one_drq = read_block_byte_count();
         const uint32_t sent = static_cast<uint32_t>(mem_ptr - receive_mem);
@@ -139,12 +187,7 @@ uint8_t SendDataToDrive() {
 }
 
 uint8_t GetStatus() {
-    const uint8_t status = inportb(ide_status);
-    const uint8_t reason = inportb(int_reason_reg);
-    if (reason == REASON_COMPLETE && (status & STATUS_CHECK) == 0)
-        return 1;
-    errorcode = inportb(ide_error);
-    return 0;
+    return completion_check(inportb(ide_status));
 }
 
 } // namespace cdrw

@@ -13,10 +13,20 @@ constexpr uint32_t kByteCountMax = 0xFFFF;
 AtapiCdrw::AtapiCdrw(Clock &clock, const CdrwIdentity &identity, std::unique_ptr<FaultPlan> faults)
     : IdeDevice(clock), config_(identity), faults_(std::move(faults)), scsi_(config_, *faults_),
       timer_(clock), interrupt_timer_(clock), drq_timer_(clock), spurious_timer_(clock) {
-    show_signature();
-    error_ = kDiagnosticPassed;
-    enter(Phase::Start, 0, 1, State::Idle, false);
+    set_busy_status(config_.busy_status);
+    set_error_features_shared(config_.error_features_shared);
+    // Power-on is busy for the whole of its diagnostics, as a reset is.
+    state_ = State::Busy;
+    status_ = kStatusBsy;
+    timer_.start(config_.reset_us, [this] { reset_done(Phase::Start); });
     schedule_spurious();
+}
+
+void AtapiCdrw::reset_done(Phase phase) {
+    show_signature();
+    features_ = config_.features_at_start;
+    set_error(kDiagnosticPassed);
+    enter(phase, 0, 1, State::Idle, false); // neither raises an interrupt
 }
 
 std::optional<uint8_t> AtapiCdrw::command_of(Phase phase) const {
@@ -82,7 +92,9 @@ void AtapiCdrw::command(uint8_t opcode) {
         device_reset(); // taken even while busy
         return;
     }
-    if (status_ & kStatusBsy) {
+    // A real drive takes no new command while busy, nor while it holds DRQ
+    // for a data transfer the host has not finished.
+    if ((status_ & kStatusBsy) || (config_.ignore_when_drq && (status_ & kStatusDrq))) {
         ++ignored_commands_;
         return;
     }
@@ -95,7 +107,7 @@ void AtapiCdrw::command(uint8_t opcode) {
     }
     // No ATA command but the packet set: abort, showing the signature.
     show_signature();
-    error_ = kErrorAbrt;
+    set_error(kErrorAbrt);
     status_ = static_cast<uint8_t>(kStatusDrdy | kStatusErr | (drq_forced_ ? kStatusDrq : 0));
     state_ = State::Idle;
     set_interrupt(true);
@@ -109,18 +121,28 @@ void AtapiCdrw::device_reset() {
     set_interrupt(false);
     state_ = State::Busy;
     status_ = kStatusBsy;
-    timer_.start(config_.reset_us, [this] {
-        show_signature();
-        error_ = kDiagnosticPassed;
-        enter(Phase::Reset, 0, 1, State::Idle, false); // DEVICE RESET raises no interrupt
-    });
+    timer_.start(config_.reset_us, [this] { reset_done(Phase::Reset); });
 }
 
 void AtapiCdrw::soft_reset() {
     device_reset();
 }
 
+// A PIO-only drive asked for DMA or an overlapped transfer.
+void AtapiCdrw::abort_packet() {
+    set_error(kErrorAbrt);
+    set_reg(Reg::SectorCount, kReasonComplete);
+    status_ = static_cast<uint8_t>(kStatusDrdy | kStatusDsc | kStatusErr |
+                                   (drq_forced_ ? kStatusDrq : 0));
+    state_ = State::Idle;
+    set_interrupt(true);
+}
+
 void AtapiCdrw::packet_command() {
+    if (features() & (kFeaturesDma | kFeaturesOverlap)) {
+        abort_packet();
+        return;
+    }
     limit_ = static_cast<uint16_t>(reg(Reg::ByteCountHigh) << 8 | reg(Reg::ByteCountLow));
     packet_words_ = 0;
     packet_.fill(0);
@@ -217,6 +239,9 @@ void AtapiCdrw::execute_packet() {
         data_.clear();
         out_length_ = plan.data_out_length;
         remaining_ = out_length_;
+        short_take_ = config_.data_out_take && *config_.data_out_take < out_length_;
+        if (short_take_)
+            remaining_ = *config_.data_out_take;
         timer_.start(config_.data_out_first_us, [this] { offer_block(); });
         break;
     case DataPhase::None:
@@ -267,6 +292,11 @@ void AtapiCdrw::block_done() {
 }
 
 void AtapiCdrw::finish_data_out() {
+    if (short_take_) {
+        // Content with what it asked for: no error, and nothing to program.
+        timer_.start(config_.complete_us, [this] { complete(Completion::good()); });
+        return;
+    }
     data_.resize(out_length_);
     const Completion completion = scsi_.finish(packet_, data_);
     timer_.start(config_.complete_us + completion.busy_us, [this, completion] {
@@ -277,10 +307,9 @@ void AtapiCdrw::finish_data_out() {
 }
 
 void AtapiCdrw::complete(const Completion &completion) {
-    error_ =
-        completion.check()
-            ? static_cast<uint8_t>(static_cast<uint8_t>(completion.key) << 4 | completion.error_low)
-            : 0;
+    set_error(completion.check() ? static_cast<uint8_t>(static_cast<uint8_t>(completion.key) << 4 |
+                                                        completion.error_low)
+                                 : 0);
     direction_ = DataPhase::None;
     enter(Phase::Complete, completion.check() ? kStatusDrdy | kStatusErr : kStatusDrdy,
           kReasonComplete, State::Idle, true);

@@ -36,6 +36,8 @@ class AtapiCdrw : public IdeDevice {
     enum class State { Idle, Busy, PacketIn, DataIn, DataOut, Stuck };
 
     void device_reset();
+    void reset_done(Phase phase);
+    void abort_packet();
     void packet_command();
     void offer_packet();
     void execute_packet();
@@ -79,7 +81,8 @@ class AtapiCdrw : public IdeDevice {
     uint32_t words_needed_ = 0;
     uint32_t words_moved_ = 0;
     uint32_t out_length_ = 0;
-    Completion pending_{}; // the completion a data-in command ends with
+    bool short_take_ = false; // data_out_take cut the parameter list short
+    Completion pending_{};    // the completion a data-in command ends with
 };
 
 } // namespace emupc

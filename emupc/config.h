@@ -60,6 +60,13 @@ struct CdrwIdentity {
     OddWords odd_words = OddWords::Ceil;
     PacketPhase packet_phase = PacketPhase::Drq;
     Micros packet_drq_lag_us = 20;
+
+    // Strictness of real drives.
+    uint8_t busy_status = kStatusBsy; // what Status reads while BSY is set
+    uint8_t features_at_start = 0;    // Features at power-on and after DEVICE RESET
+    bool error_features_shared = false;
+    std::optional<uint32_t> data_out_take; // bytes of a parameter list the drive asks for
+    bool ignore_when_drq = true;           // a command written while DRQ is set is ignored
 };
 
 // A CD-RW position: the drive and the settings of its fault plan.
@@ -81,6 +88,13 @@ struct MachineConfig {
     std::array<PositionConfig, kPositions> positions;
     uint8_t master_mask = kPicMasterMaskAtBoot;
     uint8_t slave_mask = kPicSlaveMaskAtBoot;
+    // What every register of a channel without devices reads.
+    uint8_t bus_float = kOpenBus8;
+    // Platform operations between INTR and the processor's acknowledge.
+    int inta_delay_ops = 0;
+    // One spurious vector (IRQ 7 or 15) at an emulated time.
+    std::optional<int> spurious_irq;
+    Micros spurious_at_us = 0;
 };
 
 // Disk at 0, the CD-RW drive at 1, 2 and 3 empty.

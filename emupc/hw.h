@@ -36,6 +36,10 @@ constexpr uint8_t kStatusErr = 0x01; // CHECK in ATAPI
 
 constexpr uint8_t kErrorAbrt = 0x04;
 
+// Features of the PACKET command.
+constexpr uint8_t kFeaturesDma = 0x01;
+constexpr uint8_t kFeaturesOverlap = 0x02;
+
 constexpr uint8_t kDriveHeadDev = 0x10; // 0 master, 1 slave
 constexpr uint8_t kControlNien = 0x02;
 constexpr uint8_t kControlSrst = 0x04;

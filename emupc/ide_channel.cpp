@@ -21,7 +21,7 @@ void IdeChannel::attach(int unit, std::unique_ptr<IdeDevice> device) {
 
 uint8_t IdeChannel::read8(uint16_t port) {
     if (empty())
-        return kOpenBus8; // no device drives the bus
+        return float_; // no device drives the bus
     const uint16_t offset = static_cast<uint16_t>(port - base_);
     IdeDevice *device = selected();
     uint8_t value = 0;
@@ -81,6 +81,8 @@ void IdeChannel::write8(uint16_t port, uint8_t value) {
 uint16_t IdeChannel::read16(uint16_t port) {
     if (port != base_)
         return static_cast<uint16_t>(read8(port) | read8(static_cast<uint16_t>(port + 1)) << 8);
+    if (empty())
+        return static_cast<uint16_t>(float_ | float_ << 8);
     IdeDevice *device = selected();
     const uint16_t value = device ? device->read_data() : kOpenBus16;
     update_irq();

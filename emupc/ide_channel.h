@@ -18,6 +18,9 @@ class IdeChannel : public PortDevice {
     IdeChannel(uint16_t base, int irq, std::function<void(int, bool)> irq_line);
 
     void claim_ports(PortBus &bus);
+    // What every register reads while the channel has no device: 0xFF with
+    // no pull-down, 0x7F with the pull-down on DD7, 0x00 on some emulators.
+    void set_float(uint8_t value) { float_ = value; }
     // Position 0 master, 1 slave; nullptr leaves it empty.
     void attach(int unit, std::unique_ptr<IdeDevice> device);
     IdeDevice *device(int unit) { return devices_[unit].get(); }
@@ -44,6 +47,7 @@ class IdeChannel : public PortDevice {
     int irq_;
     std::function<void(int, bool)> irq_line_;
     std::array<std::unique_ptr<IdeDevice>, 2> devices_;
+    uint8_t float_ = kOpenBus8;
     uint8_t drive_head_ = 0;
     uint8_t control_ = 0;
     bool intrq_ = false;

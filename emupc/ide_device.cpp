@@ -4,22 +4,25 @@ namespace emupc {
 
 uint8_t IdeDevice::read_register(Reg reg) {
     if (reg == Reg::Status || (status_ & kStatusBsy)) {
-        const uint8_t value = status_;
+        const uint8_t value = visible_status();
         if (reg == Reg::Status) {
             set_interrupt(false);
             on_status_read();
         }
         return value;
     }
+    on_register_read(reg);
     if (reg == Reg::Error)
         return error_;
     return regs_[static_cast<int>(reg)];
 }
 
 void IdeDevice::write_register(Reg reg, uint8_t value) {
-    if (reg == Reg::Error)
+    if (reg == Reg::Error) {
         features_ = value;
-    else
+        if (shared_)
+            error_ = value;
+    } else
         regs_[static_cast<int>(reg)] = value;
 }
 

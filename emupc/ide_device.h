@@ -24,7 +24,7 @@ class IdeDevice {
     // Register reads other than Data. While BSY is set every register reads
     // as Status. Reading Status clears the pending interrupt.
     uint8_t read_register(Reg reg);
-    uint8_t alternate_status() const { return status_; }
+    uint8_t alternate_status() const { return visible_status(); }
     // Writes every device on the channel sees (all but the Command register).
     void write_register(Reg reg, uint8_t value);
     // The Command register, written while this device is selected.
@@ -42,18 +42,33 @@ class IdeDevice {
     // Device Control SRST.
     virtual void soft_reset() = 0;
 
+    // The Status value every register reads while BSY is set: a real drive
+    // may show any other bits then, since they are not valid.
+    void set_busy_status(uint8_t value) { busy_status_ = value | kStatusBsy; }
+    // Error and Features as one register, as some emulated drives have it.
+    void set_error_features_shared(bool shared) { shared_ = shared; }
+
     bool interrupt_request() const { return intrq_; }
     uint8_t status() const { return status_; }
     uint8_t error() const { return error_; }
     uint8_t reg(Reg reg) const { return regs_[static_cast<int>(reg)]; }
+    uint8_t features() const { return features_; }
     // Data accesses outside a data phase, commands given while busy.
     uint64_t stray_data() const { return stray_data_; }
     uint64_t ignored_commands() const { return ignored_commands_; }
 
   protected:
     virtual void on_status_read() {}
+    // Any other register read while the device is not busy.
+    virtual void on_register_read(Reg) {}
     void set_interrupt(bool request);
     void set_reg(Reg reg, uint8_t value) { regs_[static_cast<int>(reg)] = value; }
+    void set_error(uint8_t value) {
+        error_ = value;
+        if (shared_)
+            features_ = value;
+    }
+    uint8_t visible_status() const { return (status_ & kStatusBsy) ? busy_status_ : status_; }
 
     Clock &clock_;
     uint8_t status_ = 0;
@@ -63,6 +78,8 @@ class IdeDevice {
     uint64_t ignored_commands_ = 0;
 
   private:
+    uint8_t busy_status_ = kStatusBsy;
+    bool shared_ = false;
     std::array<uint8_t, kTaskFileSize> regs_{};
     bool intrq_ = false;
     std::function<void()> changed_;

@@ -9,7 +9,8 @@ namespace {
 constexpr int kMaxDeliveriesAtOnce = 64;
 } // namespace
 
-Machine::Machine(const MachineConfig &config) : pic_(config.master_mask, config.slave_mask) {
+Machine::Machine(const MachineConfig &config)
+    : pic_(config.master_mask, config.slave_mask), inta_delay_ops_(config.inta_delay_ops) {
     pic_.claim_ports(bus_);
     const std::array<uint16_t, 2> bases = {kPrimaryBase, kSecondaryBase};
     const std::array<int, 2> irqs = {kPrimaryIrq, kSecondaryIrq};
@@ -17,6 +18,7 @@ Machine::Machine(const MachineConfig &config) : pic_(config.master_mask, config.
         channels_[c] = std::make_unique<IdeChannel>(
             bases[c], irqs[c], [this](int irq, bool level) { pic_.set_irq(irq, level); });
         channels_[c]->claim_ports(bus_);
+        channels_[c]->set_float(config.bus_float);
         for (int unit = 0; unit < 2; ++unit) {
             const PositionConfig &position = config.positions[c * 2 + unit];
             switch (position.kind) {
@@ -32,6 +34,10 @@ Machine::Machine(const MachineConfig &config) : pic_(config.master_mask, config.
                 break;
             }
         }
+    }
+    if (config.spurious_irq) {
+        spurious_irq_ = *config.spurious_irq;
+        clock_.schedule(config.spurious_at_us, [this] { spurious_due_ = true; });
     }
 }
 
@@ -66,7 +72,8 @@ void Machine::outw(uint16_t port, uint16_t value) {
 }
 
 uint32_t Machine::quiet_room(uint32_t words) {
-    if (trace_.active() || in_handler_ || pic_.interrupt_pending())
+    if (trace_.active() || in_handler_ || pic_.interrupt_pending() || inta_countdown_ ||
+        spurious_due_)
         return 0;
     // The j-th access after this one comes at now + j * kPortAccessMicros;
     // an event due then would run in its step, so every access before it may go.
@@ -122,16 +129,20 @@ void Machine::outsw(uint16_t port, const uint8_t *bytes, uint32_t words) {
 
 void Machine::step() {
     clock_.advance_to(clock_.now() + kPortAccessMicros);
+    if (inta_countdown_ && *inta_countdown_ > 0 && !in_handler_)
+        --*inta_countdown_;
     deliver_interrupts();
 }
 
 void Machine::advance(Micros micros) {
     activity_ = true;
     const Micros target = clock_.now() + micros;
+    finish_inta();
     deliver_interrupts();
     while (clock_.now() < target) {
         const std::optional<Micros> event = clock_.next_event();
         clock_.advance_to(event && *event < target ? std::max(*event, clock_.now()) : target);
+        finish_inta();
         deliver_interrupts();
     }
 }
@@ -147,6 +158,7 @@ void Machine::skip_to_next_tick_or_event() {
     if (const std::optional<Micros> event = clock_.next_event())
         target = std::min(target, std::max(*event, clock_.now()));
     clock_.advance_to(target);
+    finish_inta();
     deliver_interrupts();
 }
 
@@ -166,16 +178,39 @@ void Machine::call_handler(Handler handler) {
     in_handler_ = outer;
 }
 
+// With an INTA delay the processor commits to an acknowledge when it sees
+// INTR and performs it that many operations later, whatever the request has
+// done meanwhile: one that fell gives the spurious vector.
 void Machine::deliver_interrupts() {
     if (in_handler_)
         return;
-    for (int i = 0; i < kMaxDeliveriesAtOnce && pic_.interrupt_pending(); ++i) {
-        const uint8_t vector = pic_.acknowledge();
-        activity_ = true;
-        ++delivered_;
-        record(TraceOp::Int, vector, 0);
-        call_handler(vectors_[vector]);
+    for (int i = 0; i < kMaxDeliveriesAtOnce; ++i) {
+        if (spurious_due_) {
+            spurious_due_ = false;
+            enter_vector(pic_.spurious(spurious_irq_));
+            continue;
+        }
+        if (!inta_countdown_) {
+            if (!pic_.interrupt_pending())
+                return;
+            if (inta_delay_ops_ > 0) {
+                inta_countdown_ = inta_delay_ops_;
+                pic_.hold_cascade();
+                return;
+            }
+        } else if (*inta_countdown_ > 0) {
+            return;
+        }
+        inta_countdown_.reset();
+        enter_vector(pic_.acknowledge());
     }
+}
+
+void Machine::enter_vector(uint8_t vector) {
+    activity_ = true;
+    ++delivered_;
+    record(TraceOp::Int, vector, 0);
+    call_handler(vectors_[vector]);
 }
 
 uint32_t Machine::linear(uint16_t segment, uint16_t offset) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ata_disk.h"
@@ -89,6 +90,12 @@ class Machine {
   private:
     static uint32_t linear(uint16_t segment, uint16_t offset);
     void record(TraceOp op, uint16_t port, uint16_t value);
+    void enter_vector(uint8_t vector);
+    // A pause or a jump of time: the processor has acknowledged by then.
+    void finish_inta() {
+        if (inta_countdown_)
+            inta_countdown_ = 0;
+    }
     // Of `words` accesses, the first now, how many can pass before any event.
     uint32_t quiet_room(uint32_t words);
     void skip_quiet(uint32_t words);
@@ -108,6 +115,10 @@ class Machine {
     bool activity_ = true;
     uint64_t delivered_ = 0;
     uint64_t unhandled_ = 0;
+    int inta_delay_ops_ = 0;
+    std::optional<int> inta_countdown_; // operations until a seen INTR is acknowledged
+    int spurious_irq_ = 0;
+    bool spurious_due_ = false;
 };
 
 } // namespace emupc

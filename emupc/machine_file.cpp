@@ -249,6 +249,23 @@ const std::map<std::string, Setter> &cdrw_keys() {
         {"spurious_us", [](CdrwConfig& c, const std::string& v) {
              c.spurious_us = parse_micros("spurious_us", v);
          }},
+        {"busy_status", [](CdrwConfig& c, const std::string& v) {
+             c.busy_status = parse_byte("busy_status", v);
+             if (!(c.busy_status & kStatusBsy))
+                 throw LineError{"busy_status: " + v + " has bit 7 (BSY) clear"};
+         }},
+        {"features_at_start", [](CdrwConfig& c, const std::string& v) {
+             c.features_at_start = parse_byte("features_at_start", v);
+         }},
+        {"error_features_shared", [](CdrwConfig& c, const std::string& v) {
+             c.error_features_shared = parse_integer("error_features_shared", v, 0, 1) != 0;
+         }},
+        {"data_out_take", [](CdrwConfig& c, const std::string& v) {
+             c.data_out_take = static_cast<uint32_t>(parse_integer("data_out_take", v, 1, 1 << 20));
+         }},
+        {"ignore_when_drq", [](CdrwConfig& c, const std::string& v) {
+             c.ignore_when_drq = parse_integer("ignore_when_drq", v, 0, 1) != 0;
+         }},
     };
     return keys;
 }
@@ -261,14 +278,39 @@ std::pair<std::string, std::string> split_pair(const std::string &word) {
 }
 
 void parse_pic(const std::vector<std::string> &words, MachineConfig &config) {
+    bool at_given = false;
     for (size_t i = 1; i < words.size(); ++i) {
         const auto [key, value] = split_pair(words[i]);
-        if (key == "master_mask")
+        if (key == "master_mask") {
             config.master_mask = parse_byte(key, value);
-        else if (key == "slave_mask")
+        } else if (key == "slave_mask") {
             config.slave_mask = parse_byte(key, value);
-        else
-            throw LineError{"unknown key " + quoted(key) + " for pic (master_mask, slave_mask)"};
+        } else if (key == "inta_delay_ops") {
+            config.inta_delay_ops = static_cast<int>(parse_integer(key, value, 0, 1000));
+        } else if (key == "spurious") {
+            const long long irq = parse_integer(key, value, 0, 15);
+            if (irq != 7 && irq != 15)
+                throw LineError{"spurious: " + value + " is neither 7 nor 15"};
+            config.spurious_irq = static_cast<int>(irq);
+        } else if (key == "spurious_at_us") {
+            config.spurious_at_us = parse_micros(key, value);
+            at_given = true;
+        } else {
+            throw LineError{"unknown key " + quoted(key) +
+                            " for pic (master_mask, slave_mask, inta_delay_ops, spurious, "
+                            "spurious_at_us)"};
+        }
+    }
+    if (config.spurious_irq.has_value() != at_given)
+        throw LineError{"spurious= and spurious_at_us= go together"};
+}
+
+void parse_bus(const std::vector<std::string> &words, MachineConfig &config) {
+    for (size_t i = 1; i < words.size(); ++i) {
+        const auto [key, value] = split_pair(words[i]);
+        if (key != "float")
+            throw LineError{"unknown key " + quoted(key) + " for bus (float)"};
+        config.bus_float = parse_byte(key, value);
     }
 }
 
@@ -276,7 +318,7 @@ void parse_position(const std::vector<std::string> &words, MachineConfig &config
                     std::array<bool, kPositions> &named) {
     const std::string &number = words[0];
     if (number.size() != 1 || number[0] < '0' || number[0] > '3')
-        throw LineError{quoted(number) + " is no position (0 to 3) and not 'pic'"};
+        throw LineError{quoted(number) + " is no position (0 to 3), nor 'pic' or 'bus'"};
     const int position = number[0] - '0';
     if (named[position])
         throw LineError{"position " + number + " is described twice"};
@@ -332,6 +374,8 @@ MachineConfig parse_machine(const std::string &text, const std::string &name) {
                 continue;
             if (words[0] == "pic")
                 parse_pic(words, config);
+            else if (words[0] == "bus")
+                parse_bus(words, config);
             else
                 parse_position(words, config, named);
         } catch (const LineError &error) {

@@ -134,10 +134,24 @@ void PicPair::set_irq(int irq, bool level) {
 }
 
 void PicPair::update_cascade() {
-    master_.set_input(kPicCascadeLine, slave_.deliverable().has_value());
+    const bool level = slave_.deliverable().has_value();
+    if (level || !cascade_held_)
+        master_.set_input(kPicCascadeLine, level);
+}
+
+void PicPair::hold_cascade() {
+    cascade_held_ = slave_.deliverable().has_value();
+}
+
+uint8_t PicPair::spurious(int irq) {
+    if (irq < kLines)
+        return static_cast<uint8_t>(master_.vector_base() + kSpuriousLine);
+    master_.set_in_service(kPicCascadeLine);
+    return static_cast<uint8_t>(slave_.vector_base() + kSpuriousLine);
 }
 
 uint8_t PicPair::acknowledge() {
+    cascade_held_ = false;
     const std::optional<int> line = master_.deliverable();
     if (!line)
         return static_cast<uint8_t>(master_.vector_base() + kSpuriousLine);

@@ -28,6 +28,8 @@ class Pic8259 {
     std::optional<int> deliverable() const;
     // INTA: moves the line's request to in-service.
     void acknowledge(int line);
+    // An acknowledge whose request is not looked at (a forced spurious one).
+    void set_in_service(int line) { isr_ |= static_cast<uint8_t>(1u << line); }
 
     uint8_t irr() const { return irr_; }
     uint8_t isr() const { return isr_; }
@@ -58,9 +60,17 @@ class PicPair : public PortDevice {
     void set_irq(int irq, bool level);
     // Whether the processor's INTR input is asserted.
     bool interrupt_pending() const { return master_.deliverable().has_value(); }
+    // The processor has seen INTR and will acknowledge: until then the
+    // slave's INT output holds the master's cascade input, even when the
+    // slave's own request falls.
+    void hold_cascade();
     // INTA cycle: the vector the processor is given. A request that vanished
-    // on the slave gives its spurious vector (IRQ 15) without in-service.
+    // on the slave gives its spurious vector (IRQ 15) without in-service,
+    // one that vanished on the master its own (IRQ 7).
     uint8_t acknowledge();
+    // A spurious vector of IRQ 7 or 15 as if its request had just vanished:
+    // for IRQ 15 the master has acknowledged its cascade input.
+    uint8_t spurious(int irq);
 
     const Pic8259 &master() const { return master_; }
     const Pic8259 &slave() const { return slave_; }
@@ -70,6 +80,7 @@ class PicPair : public PortDevice {
 
     Pic8259 master_;
     Pic8259 slave_;
+    bool cascade_held_ = false;
 };
 
 } // namespace emupc

@@ -31,6 +31,9 @@ constexpr uint8_t STATUS_BSY = 0x80;
 constexpr uint8_t STATUS_DRQ = 0x08;
 constexpr uint8_t STATUS_CHECK = 0x01;
 
+// Features of the PACKET command: PIO, no overlap (bit 0 DMA, bit 1 OVL clear).
+constexpr uint8_t FEATURES_PIO = 0x00;
+
 // Commands.
 constexpr uint8_t CMD_DEVICE_RESET = 0x08;
 constexpr uint8_t CMD_PACKET = 0xA0;
@@ -45,6 +48,10 @@ constexpr uint16_t PIC_MASTER_MASK = 0x21;
 constexpr uint16_t PIC_SLAVE_COMMAND = 0xA0;
 constexpr uint16_t PIC_SLAVE_MASK = 0xA1;
 constexpr uint8_t PIC_NONSPECIFIC_EOI = 0x20;
+constexpr uint8_t PIC_SPECIFIC_EOI_CASCADE = 0x62; // specific EOI of master input 2
+constexpr uint8_t PIC_OCW3_READ_ISR = 0x0B;        // the command port then reads ISR
+constexpr uint8_t PIC_OCW3_READ_IRR = 0x0A;        // the command port then reads IRR
+constexpr uint8_t PIC_SLAVE_IRQ15_BIT = 0x80;      // slave input 7
 
 // The IRQs of the two channels.
 constexpr uint16_t PRIMARY_IRQ = 14;

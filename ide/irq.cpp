@@ -142,7 +142,22 @@ PLATFORM_INTERRUPT_HANDLER(cdrom_1st_irq) {
     }
 }
 
+// A request that fell before the processor acknowledged it makes the slave
+// give IRQ 15's vector with no in-service bit set. No drive raised it, and a
+// non-specific EOI at the slave would end another line's interrupt; the
+// master did acknowledge its cascade input, which gets its own EOI.
+static bool spurious_irq15() {
+    outportb(PIC_SLAVE_COMMAND, PIC_OCW3_READ_ISR);
+    const uint8_t in_service = inportb(PIC_SLAVE_COMMAND);
+    outportb(PIC_SLAVE_COMMAND, PIC_OCW3_READ_IRR);
+    return (in_service & PIC_SLAVE_IRQ15_BIT) == 0;
+}
+
 PLATFORM_INTERRUPT_HANDLER(cdrom_2nd_irq) {
+    if (spurious_irq15()) {
+        outportb(PIC_MASTER_COMMAND, PIC_SPECIFIC_EOI_CASCADE);
+        return;
+    }
     if (cdrom_int == 1) {
         cdrom_int_flag = 1;
         outportb(PIC_MASTER_COMMAND, PIC_NONSPECIFIC_EOI);
@@ -170,19 +185,25 @@ static int take_interrupt() {
     return 1;
 }
 
-// The passes of both waits; only the interrupt-or-DRQ wait reads Status.
-static int wait_on_channel(float INT_TIME_OUT, bool drq_ends_wait) {
-    enable_ide_irq();
-    now_time = clock_seconds();
-    time_out = now_time + INT_TIME_OUT;
+// The passes of a wait up to `time_out`; only the interrupt-or-DRQ wait
+// reads Status. While BSY is set no other Status bit is valid, and an
+// interrupt seen then was raised before the drive took up its work (an
+// "interrupt DRQ" drive's packet interrupt, say): neither ends the wait, and
+// the interrupt stays recorded for the pass that finds the drive done.
+static int poll_channel(bool drq_ends_wait) {
     for (;;) {
-        if (drq_ends_wait && (inportb(ide_status) & STATUS_DRQ)) {
-            disable_ide_irq();
-            return 2;
+        bool busy = false;
+        if (drq_ends_wait) {
+            const uint8_t status = inportb(ide_status);
+            busy = (status & STATUS_BSY) != 0;
+            if ((status & (STATUS_BSY | STATUS_DRQ)) == STATUS_DRQ) {
+                disable_ide_irq();
+                return 2;
+            }
         }
-        if (cdrom_int_flag == 1)
+        if (!busy && cdrom_int_flag == 1)
             return take_interrupt();
-        if (GetIRQ() == PRIMARY_IRQ && bios_flag_step())
+        if (GetIRQ() == PRIMARY_IRQ && bios_flag_step() && !busy)
             return take_interrupt();
         now_time = clock_seconds();
         if (!(now_time < time_out))
@@ -192,12 +213,24 @@ static int wait_on_channel(float INT_TIME_OUT, bool drq_ends_wait) {
     return 0;
 }
 
+static int wait_on_channel(float INT_TIME_OUT, bool drq_ends_wait) {
+    enable_ide_irq();
+    now_time = clock_seconds();
+    time_out = now_time + INT_TIME_OUT;
+    return poll_channel(drq_ends_wait);
+}
+
 int wait_for_int(float INT_TIME_OUT) {
     return wait_on_channel(INT_TIME_OUT, false);
 }
 
 int wait_for_int_or_drq(float INT_TIME_OUT) {
     return wait_on_channel(INT_TIME_OUT, true);
+}
+
+int wait_for_int_resume() {
+    enable_ide_irq();
+    return poll_channel(false);
 }
 
 } // namespace cdrw

@@ -43,5 +43,7 @@ PLATFORM_INTERRUPT_HANDLER_DECL(cdrom_2nd_irq);
 int wait_for_int(float INT_TIME_OUT);
 // 2 when DRQ was seen, 1 when the interrupt came, 0 on time-out.
 int wait_for_int_or_drq(float INT_TIME_OUT);
+// The wait for the interrupt goes on, up to the deadline of the one before.
+int wait_for_int_resume();
 
 } // namespace cdrw

@@ -68,12 +68,14 @@ int wait_for_busy_low() {
 }
 
 // Waits up to 1 s for DRQ to be set (drqbit 1) or clear (any other value).
+// While BSY is set the other Status bits are not valid: a busy drive may
+// show any of them, so only a reading with BSY clear counts.
 int wait_for_drq(uint16_t drqbit) {
     const uint8_t wanted = drqbit == 1 ? STATUS_DRQ : 0;
     now_time = clock_seconds();
     time_out = now_time + DRQ_TIME_OUT;
     for (;;) {
-        if ((inportb(ide_status) & STATUS_DRQ) == wanted)
+        if ((inportb(ide_status) & (STATUS_BSY | STATUS_DRQ)) == wanted)
             return 1;
         now_time = clock_seconds();
         if (!(now_time < time_out))
@@ -82,7 +84,12 @@ int wait_for_drq(uint16_t drqbit) {
 }
 
 // Issues PACKET with the byte count limit; the Command write starts it.
+// Features is written too: whatever a BIOS or driver left there (for either
+// device, since task-file writes reach both) would otherwise ask the drive
+// for DMA or an overlapped transfer.
 void write_task_files() {
+    ide_io_buffer[REG_ERROR] = FEATURES_PIO;
+    outportb(ide_error, ide_io_buffer[REG_ERROR]);
     ide_io_buffer[REG_BYTE_COUNT_LOW] = static_cast<uint8_t>(byte_count_save);
     ide_io_buffer[REG_BYTE_COUNT_HIGH] = static_cast<uint8_t>(byte_count_save >> 8);
     ide_io_buffer[REG_DRIVE_HEAD] = drive_sel;

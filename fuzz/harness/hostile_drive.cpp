@@ -318,7 +318,7 @@ void HostileDrive::present_block(uint8_t reason, uint8_t status, bool own_interr
     status_ = status;
     words_needed_ = block_ / 2;
     words_moved_ = 0;
-    status_reads_in_block_ = 0;
+    block_looked_at_ = false;
     if (own_interrupt)
         interrupt();
     if (other_interrupt) {
@@ -481,16 +481,22 @@ void HostileDrive::block_moved() {
               [this, more] { more ? ask_block() : finish_data_out(); });
 }
 
+// A block of no whole word is over once the host has looked at it: its byte
+// count, read after Status and the reason. Status alone is no look: a host
+// may poll it for DRQ to clear after it gave up the phase.
+void HostileDrive::on_register_read(Reg reg) {
+    if (reg == Reg::ByteCountLow && (state_ == State::DataIn || state_ == State::DataOut) &&
+        words_needed_ == 0 && status_ != kBusy && !block_looked_at_) {
+        block_looked_at_ = true;
+        later(kLookUs, [this] { block_moved(); });
+    }
+}
+
 void HostileDrive::on_status_read() {
     if (doubled_) {
         doubled_ = false;
         extra_.start(kDoubleUs, [this] { interrupt(); });
     }
-    // A block of no whole word is over once the host has looked at it: its
-    // second Status read, then the reason and byte count, a few us later.
-    if ((state_ == State::DataIn || state_ == State::DataOut) && words_needed_ == 0 &&
-        status_ != kBusy && ++status_reads_in_block_ == 2)
-        later(kLookUs, [this] { block_moved(); });
     if (state_ == State::Complete && commit_pending_) {
         commit_pending_ = false;
         UpgradeLog &upgrades = links_.upgrades;

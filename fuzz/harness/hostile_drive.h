@@ -76,6 +76,7 @@ class HostileDrive : public emupc::IdeDevice {
     };
 
     void on_status_read() override;
+    void on_register_read(emupc::Reg reg) override;
     void device_reset();
     void offer_packet();
     void execute_packet();
@@ -133,11 +134,11 @@ class HostileDrive : public emupc::IdeDevice {
     uint32_t block_ = 0;        // byte count of the current block
     uint32_t words_needed_ = 0;
     uint32_t words_moved_ = 0;
-    uint64_t bytes_taken_ = 0; // data-out bytes stored for the bank
-    int status_reads_in_block_ = 0;
-    uint64_t blocks_ = 0;        // blocks of the running command
-    bool doubled_ = false;       // one more interrupt after the next Status read
-    uint32_t endless_block_ = 0; // nonzero: blocks of this size without end
+    uint64_t bytes_taken_ = 0;     // data-out bytes stored for the bank
+    bool block_looked_at_ = false; // a block of no whole word: its byte count read
+    uint64_t blocks_ = 0;          // blocks of the running command
+    bool doubled_ = false;         // one more interrupt after the next Status read
+    uint32_t endless_block_ = 0;   // nonzero: blocks of this size without end
 
     // The download: banks as taken, the drive's own running sum.
     std::vector<uint8_t> received_;

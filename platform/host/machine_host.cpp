@@ -135,9 +135,12 @@ uint8_t inportb(uint16_t port) {
     return host::machine().inb(port);
 }
 
+// A write can open a line or end an interrupt: what it lets through is taken
+// at the instruction boundary right behind it, as a processor takes it.
 void outportb(uint16_t port, uint8_t value) {
     host::tick_operation();
     host::machine().outb(port, value);
+    host::machine().deliver_interrupts();
 }
 
 uint16_t inport(uint16_t port) {
@@ -148,6 +151,7 @@ uint16_t inport(uint16_t port) {
 void outport(uint16_t port, uint16_t value) {
     host::tick_operation();
     host::machine().outw(port, value);
+    host::machine().deliver_interrupts();
 }
 
 // Each word is its own platform operation, as in a loop of inport; the

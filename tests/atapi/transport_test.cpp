@@ -392,33 +392,108 @@ TEST_P(CommandTimeoutTest, RunOutWaitFailsTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, CommandTimeoutTest,
-    ::testing::Values(TimeoutCase{"BusyBeforePacket",
-                                  with([](emupc::CdrwConfig &d) { d.bsy_stuck = Phase::Start; }),
-                                  TEST_UNIT_READY, cdrw::IO_NONE, 0, 2.0, false, false, 0},
-                      TimeoutCase{"DrqBeforePacket",
-                                  with([](emupc::CdrwConfig &d) { d.drq_stuck = Phase::Start; }),
-                                  TEST_UNIT_READY, cdrw::IO_NONE, 0, 1.0, false, false, 0},
-                      TimeoutCase{"NoRequestForThePacket",
-                                  with([](emupc::CdrwConfig &d) { d.bsy_stuck = Phase::Packet; }),
-                                  TEST_UNIT_READY, cdrw::IO_NONE, 0, 2.0, true, false, 0},
-                      TimeoutCase{"NoCompletionWithoutData", with([](emupc::CdrwConfig &d) {
-                                      d.no_interrupt = Phase::Complete;
-                                  }),
-                                  TEST_UNIT_READY, cdrw::IO_NONE, 0, 5.0, true, true, 0},
-                      TimeoutCase{"NoDataInBlock",
-                                  with([](emupc::CdrwConfig &d) { d.no_interrupt = Phase::Data; }),
-                                  INQUIRY_38, cdrw::IO_DATA_IN, 38, 5.0, true, true, 38},
-                      TimeoutCase{"NoCompletionAfterDataIn", with([](emupc::CdrwConfig &d) {
-                                      d.no_interrupt = Phase::Complete;
-                                  }),
-                                  INQUIRY_38, cdrw::IO_DATA_IN, 38, 5.0, true, true, 38},
-                      TimeoutCase{"DataOutSilentFirstTenth",
-                                  with([](emupc::CdrwConfig &d) { d.data_out_first_us = 150000; }),
-                                  mode_select(100), cdrw::IO_DATA_OUT, 100, 0.1, true, true, 100},
-                      TimeoutCase{"DataOutBlockWithoutInterrupt",
-                                  with([](emupc::CdrwConfig &d) { d.no_interrupt = Phase::Data; }),
-                                  mode_select(100), cdrw::IO_DATA_OUT, 100, 0.1, true, true, 100}),
+    ::testing::Values(
+        TimeoutCase{"BusyBeforePacket",
+                    with([](emupc::CdrwConfig &d) { d.bsy_stuck = Phase::Start; }), TEST_UNIT_READY,
+                    cdrw::IO_NONE, 0, 2.0, false, false, 0},
+        TimeoutCase{"DrqBeforePacket",
+                    with([](emupc::CdrwConfig &d) { d.drq_stuck = Phase::Start; }), TEST_UNIT_READY,
+                    cdrw::IO_NONE, 0, 1.0, false, false, 0},
+        TimeoutCase{"NoRequestForThePacket",
+                    with([](emupc::CdrwConfig &d) { d.bsy_stuck = Phase::Packet; }),
+                    TEST_UNIT_READY, cdrw::IO_NONE, 0, 2.0, true, false, 0},
+        TimeoutCase{"NoCompletionWithoutData",
+                    with([](emupc::CdrwConfig &d) { d.no_interrupt = Phase::Complete; }),
+                    TEST_UNIT_READY, cdrw::IO_NONE, 0, 5.0, true, true, 0},
+        TimeoutCase{"NoDataInBlock",
+                    with([](emupc::CdrwConfig &d) { d.no_interrupt = Phase::Data; }), INQUIRY_38,
+                    cdrw::IO_DATA_IN, 38, 5.0, true, true, 38},
+        TimeoutCase{"NoCompletionAfterDataIn",
+                    with([](emupc::CdrwConfig &d) { d.no_interrupt = Phase::Complete; }),
+                    INQUIRY_38, cdrw::IO_DATA_IN, 38, 5.0, true, true, 38},
+        TimeoutCase{"DataOutSilentFirstTenth",
+                    with([](emupc::CdrwConfig &d) { d.data_out_first_us = 150000; }),
+                    mode_select(100), cdrw::IO_DATA_OUT, 100, 0.1, true, true, 100},
+        TimeoutCase{"DataOutBlockWithoutInterrupt",
+                    with([](emupc::CdrwConfig &d) { d.no_interrupt = Phase::Data; }),
+                    mode_select(100), cdrw::IO_DATA_OUT, 100, 0.1, true, true, 100},
+        // The packet's interrupt is still recorded when the
+        // phase's wait starts; the drive then stays busy.
+        TimeoutCase{"StaleInterruptThenBusyWithoutData", with([](emupc::CdrwConfig &d) {
+                        d.packet_phase = emupc::PacketPhase::Interrupt;
+                        d.bsy_stuck = Phase::Complete;
+                    }),
+                    TEST_UNIT_READY, cdrw::IO_NONE, 0, 5.0, true, true, 0},
+        TimeoutCase{"StaleInterruptThenBusyDataIn", with([](emupc::CdrwConfig &d) {
+                        d.packet_phase = emupc::PacketPhase::Interrupt;
+                        d.bsy_stuck = Phase::Data;
+                        d.busy_status = 0xD8;
+                    }),
+                    INQUIRY_38, cdrw::IO_DATA_IN, 38, 5.0, true, true, 38},
+        TimeoutCase{"StaleInterruptThenBusyDataOut", with([](emupc::CdrwConfig &d) {
+                        d.packet_phase = emupc::PacketPhase::Interrupt;
+                        d.bsy_stuck = Phase::Data;
+                    }),
+                    mode_select(100), cdrw::IO_DATA_OUT, 100, 0.1, true, true, 100}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Drives as the standard allows them: the packet's interrupt together with
+// its DRQ (left recorded for the first wait of the phase), any bits beside
+// BSY while busy, a Features register left asking for DMA and overlap.
+struct StrictCase {
+    const char *name;
+    emupc::CdrwConfig drive;
+};
+
+class StrictDriveTest : public AtapiTest, public ::testing::WithParamInterface<StrictCase> {};
+
+TEST_P(StrictDriveTest, EveryKindOfCommandCompletes) {
+    emupc::AtapiCdrw &cdrw = start_drive(GetParam().drive);
+    platform::outportb(cdrw::ide_error, 0x03); // what a driver may have left
+    fill_pattern();
+    EXPECT_EQ(send(TEST_UNIT_READY, cdrw::IO_NONE, 0), 1);
+    EXPECT_EQ(send(INQUIRY_38, cdrw::IO_DATA_IN, 38), 1);
+    EXPECT_EQ(cdrw::byte_count_save, 36u);
+    EXPECT_EQ(send(mode_select(1000), cdrw::IO_DATA_OUT, 1000), 1);
+    EXPECT_EQ(cdrw.blocks().back(), 1000u);
+    EXPECT_EQ(cdrw.stray_data(), 0u);
+    EXPECT_EQ(cdrw.ignored_commands(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, StrictDriveTest,
+    ::testing::Values(StrictCase{"InterruptWithPacketDrq", with([](emupc::CdrwConfig &d) {
+                                     d.packet_phase = emupc::PacketPhase::Interrupt;
+                                 })},
+                      StrictCase{"BusyReadsD8",
+                                 with([](emupc::CdrwConfig &d) { d.busy_status = 0xD8; })},
+                      StrictCase{"BusyReads89AndInterruptFirst", with([](emupc::CdrwConfig &d) {
+                                     d.busy_status = 0x89;
+                                     d.packet_phase = emupc::PacketPhase::InterruptFirst;
+                                 })},
+                      StrictCase{"SharedErrorAndFeatures", with([](emupc::CdrwConfig &d) {
+                                     d.error_features_shared = true;
+                                 })}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A drive that asks for part of the parameter list and completes without
+// error has not taken it: the command fails, errorcode untouched.
+TEST_F(AtapiTest, DataOutCompletedBeforeTheWholeListFails) {
+    emupc::CdrwConfig config;
+    config.data_out_take = 500;
+    config.data_out_block = 250;
+    emupc::AtapiCdrw &cdrw = start_drive(config);
+    cdrw::errorcode = 0x5A;
+    fill_pattern();
+
+    EXPECT_EQ(send(mode_select(1000), cdrw::IO_DATA_OUT, 1000), 0);
+
+    EXPECT_EQ(cdrw.blocks(), (std::vector<uint32_t>{250, 250}));
+    EXPECT_EQ(data_words_written().size(), 250u);
+    EXPECT_EQ(cdrw.status() & (emupc::kStatusBsy | emupc::kStatusErr | emupc::kStatusDrq), 0)
+        << "the drive completed without error";
+    EXPECT_EQ(cdrw::errorcode, 0x5A);
+}
 
 // A completion that does not come in 5 s fails even though the drive then
 // shows a good final status.

@@ -347,6 +347,11 @@ Outcome spawn(const TempDir &dir, const Invocation &invocation, const std::strin
     outcome.trace = Trace::parse(read_text(files.trace));
     if (fs::exists(files.state)) {
         std::istringstream state(read_text(files.state));
+        std::string word;
+        unsigned master = 0, slave = 0;
+        if (state >> word >> master >> slave && word == "isr")
+            outcome.in_service = {static_cast<std::uint8_t>(master),
+                                  static_cast<std::uint8_t>(slave)};
         std::vector<int> changed;
         for (int vector; state >> vector;)
             changed.push_back(vector);
@@ -373,6 +378,8 @@ std::string state_path;
 
 [[noreturn]] void report_and_exit(int status) {
     std::ofstream state(state_path);
+    state << "isr " << unsigned{host::machine().pic().master().isr()} << " "
+          << unsigned{host::machine().pic().slave().isr()} << "\n";
     for (int v = 0; v < 256; ++v) {
         if (host::machine().vector(v) != vectors_found[static_cast<std::size_t>(v)])
             state << v << "\n";
@@ -443,6 +450,7 @@ Outcome run_twice(const TempDir &dir, const Invocation &invocation) {
     EXPECT_EQ(in_process.status, outcome.status);
     EXPECT_EQ(in_process.screen.text(), outcome.screen.text()) << "in-process run differs";
     outcome.changed_vectors = in_process.changed_vectors;
+    outcome.in_service = in_process.in_service;
     return outcome;
 }
 

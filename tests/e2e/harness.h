@@ -5,6 +5,7 @@
 
 #include "tests/support/firmware_files.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -104,6 +105,9 @@ struct Outcome {
     // In-process runs only: the interrupt vectors whose entry at the end
     // differs from the one the run found.
     std::optional<std::vector<int>> changed_vectors;
+    // In-process runs only: the in-service registers of the master and the
+    // slave interrupt controller at the end.
+    std::optional<std::array<std::uint8_t, 2>> in_service;
     std::string out; // standard output: the transcript
     std::string err;
     Screen screen;

@@ -23,6 +23,7 @@ struct PacketPhaseSeen {
 PacketPhaseSeen watch_packet_phase(EmulatedHost &host) {
     PacketPhaseSeen seen;
     host.select(1);
+    EXPECT_TRUE(host.poll_status(0, kStatusBsy, 0, 100000)) << "power-on";
     host.out(0x1F4, 36);
     host.out(0x1F5, 0);
     host.out(0x1F7, emupc::kCmdPacket);
@@ -197,6 +198,7 @@ TEST(Knobs, OddWordsFloorEndsTheBlockOneWordEarlier) {
         EmulatedHost host(std::string("1 cdrw inquiry_length=38 data_in_block=37 odd_words=") +
                           words);
         host.select(1);
+        ASSERT_TRUE(host.poll_status(0, kStatusBsy, 0, 100000)) << "power-on";
         host.out(0x1F4, 36);
         host.out(0x1F5, 0);
         host.out(0x1F7, emupc::kCmdPacket);

@@ -105,9 +105,9 @@ TEST(MachineFile, DefaultMachine) {
 
 TEST(MachineFile, BadLines) {
     const std::vector<std::pair<const char *, const char *>> cases = {
-        {"4 cdrw", "m.txt:1: '4' is no position (0 to 3) and not 'pic'"},
-        {"# ok\nx disk", "m.txt:2: 'x' is no position (0 to 3) and not 'pic'"},
-        {"01 disk", "m.txt:1: '01' is no position (0 to 3) and not 'pic'"},
+        {"4 cdrw", "m.txt:1: '4' is no position (0 to 3), nor 'pic' or 'bus'"},
+        {"# ok\nx disk", "m.txt:2: 'x' is no position (0 to 3), nor 'pic' or 'bus'"},
+        {"01 disk", "m.txt:1: '01' is no position (0 to 3), nor 'pic' or 'bus'"},
         {"1", "m.txt:1: position 1 has no kind (empty, disk or cdrw)"},
         {"1 floppy", "m.txt:1: unknown kind 'floppy' (empty, disk or cdrw)"},
         {"1 cdrw\n\n1 disk", "m.txt:3: position 1 is described twice"},
@@ -136,7 +136,8 @@ TEST(MachineFile, BadLines) {
         {"1 cdrw data_out_block=0", "m.txt:1: data_out_block: 0 is outside 1 to 65535"},
         {"1 cdrw flash=", "m.txt:1: flash: the path is empty"},
         {"pic master_mask=0x100", "m.txt:1: master_mask: 0x100 is outside 0 to 255"},
-        {"pic cascade=2", "m.txt:1: unknown key 'cascade' for pic (master_mask, slave_mask)"},
+        {"pic cascade=2", "m.txt:1: unknown key 'cascade' for pic (master_mask, slave_mask, "
+                          "inta_delay_ops, spurious, spurious_at_us)"},
     };
     for (const auto &[text, message] : cases) {
         SCOPED_TRACE(text);
@@ -166,11 +167,11 @@ TEST(MachineFile, FlashFileOfAnotherSizeIsAnError) {
 TEST(MachineFile, MessagesQuoteAtMostSixtyPrintableCharacters) {
     const std::string sixty(60, 'x');
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {sixty + " disk", "m.txt:1: '" + sixty + "' is no position (0 to 3) and not 'pic'"},
+        {sixty + " disk", "m.txt:1: '" + sixty + "' is no position (0 to 3), nor 'pic' or 'bus'"},
         {sixty + "y disk",
-         "m.txt:1: '" + std::string(57, 'x') + "...' is no position (0 to 3) and not 'pic'"},
+         "m.txt:1: '" + std::string(57, 'x') + "...' is no position (0 to 3), nor 'pic' or 'bus'"},
         {std::string("\x01\x7f\xff\0 disk", 8),
-         "m.txt:1: '" + std::string(4, '?') + "' is no position (0 to 3) and not 'pic'"},
+         "m.txt:1: '" + std::string(4, '?') + "' is no position (0 to 3), nor 'pic' or 'bus'"},
         {"1 cdrw vendor=" + std::string(5 << 20, 'A'),
          "m.txt:1: vendor: '" + std::string(57, 'A') + "...' is longer than 8 characters"},
         {"pic master_mask=" + std::string(100, '0') + "1000",

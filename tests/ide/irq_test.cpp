@@ -32,12 +32,28 @@ struct Channel {
     emupc::Handler handler;
     // The end-of-interrupt commands our handler sends, in order.
     std::array<uint16_t, 2> eoi_ports;
+    // The slave's in-service register is read first (OCW3, read, OCW3 back):
+    // IRQ 15's vector is also the slave's spurious one.
+    size_t isr_look;
 };
 
 const Channel PRIMARY{
-    "primary", 0, 14, 0x76, 0x40, cdrw::cdrom_1st_irq, {SLAVE_COMMAND, MASTER_COMMAND}};
+    "primary", 0, 14, 0x76, 0x40, cdrw::cdrom_1st_irq, {SLAVE_COMMAND, MASTER_COMMAND}, 0};
 const Channel SECONDARY{
-    "secondary", 2, 15, 0x77, 0x80, cdrw::cdrom_2nd_irq, {MASTER_COMMAND, SLAVE_COMMAND}};
+    "secondary", 2, 15, 0x77, 0x80, cdrw::cdrom_2nd_irq, {MASTER_COMMAND, SLAVE_COMMAND}, 3};
+
+constexpr uint8_t OCW3_READ_ISR = 0x0B;
+constexpr uint8_t OCW3_READ_IRR = 0x0A;
+
+// The in-service look of the IRQ 15 handler, at `at` in `seen`.
+void expect_isr_look(const std::vector<TraceEvent> &seen, size_t at) {
+    ASSERT_GE(seen.size(), at + 3);
+    EXPECT_EQ(seen[at], (TraceEvent{seen[at].time, TraceOp::Outb, SLAVE_COMMAND, OCW3_READ_ISR}));
+    EXPECT_EQ(seen[at + 1].op, TraceOp::Inb);
+    EXPECT_EQ(seen[at + 1].port, SLAVE_COMMAND);
+    EXPECT_EQ(seen[at + 2],
+              (TraceEvent{seen[at + 2].time, TraceOp::Outb, SLAVE_COMMAND, OCW3_READ_IRR}));
+}
 
 std::string channel_name(const ::testing::TestParamInfo<Channel> &info) {
     return info.param.name;
@@ -227,11 +243,14 @@ TEST_P(ChannelTest, InterruptWithNoWaitReachesTheSavedHandler) {
 
     EXPECT_EQ(cdrw::cdrom_int_flag, 0);
     const auto seen = controller_events(0);
-    ASSERT_EQ(seen.size(), 3u) << trace_text();
+    const size_t k = c.isr_look;
+    ASSERT_EQ(seen.size(), 3u + k) << trace_text();
     EXPECT_EQ(seen[0].op, TraceOp::Int);
     EXPECT_EQ(seen[0].port, c.vector);
-    EXPECT_EQ(seen[1].port, SLAVE_COMMAND);
-    EXPECT_EQ(seen[2].port, MASTER_COMMAND);
+    if (k != 0)
+        expect_isr_look(seen, 1);
+    EXPECT_EQ(seen[1 + k].port, SLAVE_COMMAND);
+    EXPECT_EQ(seen[2 + k].port, MASTER_COMMAND);
     EXPECT_EQ(bios_flag(), c.irq == 14 ? 0xFF : 0x00);
     EXPECT_EQ(pc().pic().slave().isr(), 0) << "acknowledged";
     EXPECT_EQ(pc().pic().master().isr(), 0);
@@ -255,14 +274,17 @@ TEST_P(ChannelTest, InterruptDuringAWaitEndsItAtTheNextPass) {
     EXPECT_TRUE(pc().pic().slave().imr() & c.mask_bit) << "line closed again";
     EXPECT_LT(pc().now(), at + 50) << "returned at the next pass, not at the deadline";
     const auto seen = controller_events(0);
+    const size_t k = c.isr_look;
     // open: read and write the mask; the interrupt with its two EOIs; close.
-    ASSERT_EQ(seen.size(), 7u) << trace_text();
+    ASSERT_EQ(seen.size(), 7u + k) << trace_text();
     EXPECT_EQ(seen[1].value, cdrwtest::OPEN_SLAVE_MASK & ~c.mask_bit);
     EXPECT_EQ(seen[2].op, TraceOp::Int);
     EXPECT_EQ(seen[2].port, c.vector);
-    EXPECT_EQ(seen[3], (TraceEvent{seen[3].time, TraceOp::Outb, c.eoi_ports[0], EOI}));
-    EXPECT_EQ(seen[4], (TraceEvent{seen[4].time, TraceOp::Outb, c.eoi_ports[1], EOI}));
-    EXPECT_EQ(seen[6].value, cdrwtest::OPEN_SLAVE_MASK | c.mask_bit);
+    if (k != 0)
+        expect_isr_look(seen, 3);
+    EXPECT_EQ(seen[3 + k], (TraceEvent{seen[3 + k].time, TraceOp::Outb, c.eoi_ports[0], EOI}));
+    EXPECT_EQ(seen[4 + k], (TraceEvent{seen[4 + k].time, TraceOp::Outb, c.eoi_ports[1], EOI}));
+    EXPECT_EQ(seen[6 + k].value, cdrwtest::OPEN_SLAVE_MASK | c.mask_bit);
     EXPECT_EQ(bios_flag(), 0x00) << "the BIOS handler did not run";
 }
 
@@ -442,5 +464,196 @@ INSTANTIATE_TEST_SUITE_P(Bytes, SecondLookTest,
                          ::testing::Values(SecondLookCase{"Exactly0x80", 0x80, 1, 0, 0x80},
                                            SecondLookCase{"Other0xFF", 0xFF, 0, 1, 0x7F}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+using cdrwtest::EmulatedPcTest;
+using cdrwtest::TraceOp;
+
+// --- Orderings that only an interrupt at the right operation shows --------------------
+
+// Counts the reads of the slave mask and raises an IRQ with the read whose
+// number is `at`: so an interrupt arrives at one chosen operation.
+class MaskReadTrigger : public emupc::PortDevice {
+  public:
+    MaskReadTrigger(emupc::Machine &pc, int irq, int at) : pc_(pc), irq_(irq), at_(at) {
+        pc.bus().claim(0xA1, *this);
+    }
+    uint8_t read8(uint16_t port) override {
+        if (++reads_ == at_) {
+            pc_.pic().set_irq(irq_, false);
+            pc_.pic().set_irq(irq_, true);
+        }
+        return pc_.pic().read8(port);
+    }
+    void write8(uint16_t port, uint8_t value) override { pc_.pic().write8(port, value); }
+
+  private:
+    emupc::Machine &pc_;
+    int irq_;
+    int at_;
+    int reads_ = 0;
+};
+
+class OrderingTest : public EmulatedPcTest, public ::testing::WithParamInterface<Channel> {};
+
+// A drive faster than the utility: its completion already waits in IRR at the
+// closed line when the wait starts. The write that opens the line lets it in
+// at once, and capture is armed by then.
+TEST_P(OrderingTest, RequestPendingWhenTheLineOpensIsCounted) {
+    const Channel &c = GetParam();
+    start_with_drive(c.position);
+    prepare(c.position);
+    std::memset(cdrw::com, 0, sizeof cdrw::com); // TEST UNIT READY
+    cdrw::cur_io_type = cdrw::IO_NONE;
+    ASSERT_EQ(cdrw::comen(), 1);
+    pc().advance(10000); // the drive completes; the line is closed since the last wait
+    ASSERT_TRUE(pc().pic().slave().irr() & c.mask_bit);
+    const emupc::Handler saved = c.irq == 14 ? cdrw::save_1st_irq : cdrw::save_2nd_irq;
+    ASSERT_NE(saved, nullptr);
+    set_bios_flag(0x00);
+    const int32_t before = pc().clock().ticks();
+    clear_trace();
+
+    EXPECT_EQ(cdrw::wait_for_int(5.0f), 1);
+
+    EXPECT_EQ(pc().clock().ticks(), before) << "at the first pass";
+    ASSERT_GE(trace().size(), 3u) << trace_text();
+    EXPECT_EQ(trace()[1].op, TraceOp::Outb);
+    EXPECT_EQ(trace()[1].port, SLAVE_MASK);
+    EXPECT_EQ(trace()[2].op, TraceOp::Int) << "taken right behind the opening write";
+    EXPECT_EQ(bios_flag(), 0x00) << "not passed on";
+    EXPECT_EQ(cdrw::GetStatus(), 1);
+}
+
+// An interrupt that comes while a wait closes the line (here with the read of
+// the mask) goes to the saved handler: capture was disarmed first.
+TEST_P(OrderingTest, InterruptWhileTheLineClosesGoesToTheSavedHandler) {
+    const Channel &c = GetParam();
+    start_with_drive(c.position);
+    prepare(c.position);
+    MaskReadTrigger trigger(pc(), c.irq, 2); // the first read opens, the second closes
+    set_bios_flag(0x00);
+    clear_trace();
+
+    EXPECT_EQ(cdrw::wait_for_int(0.0f), 0);
+
+    EXPECT_EQ(cdrw::cdrom_int_flag, 0) << "counted while closing";
+    ASSERT_EQ(events(TraceOp::Int, static_cast<uint16_t>(c.vector)).size(), 1u) << trace_text();
+    EXPECT_EQ(bios_flag(), c.irq == 14 ? 0xFF : 0x00) << "the saved handler ran";
+    EXPECT_EQ(pc().pic().slave().isr(), 0);
+    EXPECT_EQ(pc().pic().master().isr(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, OrderingTest, ::testing::Values(PRIMARY, SECONDARY),
+                         channel_name);
+
+// --- Spurious IRQ 15 ---------------------------------------------------------------------
+
+struct SpuriousCase {
+    const char *name;
+    bool armed;
+};
+
+class SpuriousTest : public EmulatedPcTest, public ::testing::WithParamInterface<SpuriousCase> {};
+
+// Vector 0x77 with the slave's in-service bit 7 clear: not the drive's. It
+// is not counted, not passed on, and only the master's cascade input gets an
+// EOI, so an interrupt in service at the slave (IRQ 12 here) stays so.
+TEST_P(SpuriousTest, SpuriousIrq15IsNeitherCountedNorEndedAtTheSlave) {
+    const SpuriousCase &c = GetParam();
+    emupc::MachineConfig config;
+    config.positions[2].kind = emupc::DeviceKind::Cdrw;
+    config.master_mask = cdrwtest::OPEN_MASTER_MASK;
+    config.slave_mask = 0x00;
+    const emupc::Micros at = 200000;
+    config.spurious_irq = 15;
+    config.spurious_at_us = at;
+    start(config);
+    prepare(2);
+    // IRQ 12 acknowledged and its cascade ended at the master, still in
+    // service at the slave.
+    pc().pic().set_irq(12, true);
+    ASSERT_EQ(pc().pic().acknowledge(), 0x74);
+    pc().pic().set_irq(12, false);
+    platform::outportb(MASTER_COMMAND, EOI);
+    ASSERT_EQ(pc().pic().slave().isr(), 0x10);
+    ASSERT_EQ(pc().pic().master().isr(), 0x00);
+    clear_trace();
+
+    if (c.armed) {
+        EXPECT_EQ(cdrw::wait_for_int(0.5f), 0) << "the spurious vector ended the wait";
+    } else {
+        pc().advance(at + 1000 - pc().now());
+    }
+
+    ASSERT_EQ(events(TraceOp::Int, 0x77).size(), 1u) << trace_text();
+    EXPECT_EQ(cdrw::cdrom_int_flag, 0);
+    EXPECT_EQ(pc().pic().slave().isr(), 0x10) << "another line's interrupt ended";
+    EXPECT_EQ(pc().pic().master().isr(), 0x00) << "cascade left in service";
+    EXPECT_TRUE(events(TraceOp::Outb, SLAVE_COMMAND).size() == 2u) << "OCW3 there and back only";
+    const auto master = events(TraceOp::Outb, MASTER_COMMAND);
+    ASSERT_EQ(master.size(), 1u);
+    EXPECT_EQ(master[0].value, 0x62) << "the cascade input's own EOI";
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, SpuriousTest,
+                         ::testing::Values(SpuriousCase{"Armed", true},
+                                           SpuriousCase{"Disarmed", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- BSY and the interrupt-or-DRQ wait -------------------------------------------------
+
+struct BusyCase {
+    const char *name;
+    uint8_t busy; // Status until the drive is done
+    uint8_t done; // Status from then on
+    uint8_t flag; // recorded interrupt at the start
+    int expected; // the wait's result
+};
+
+class BusyWaitTest : public EmulatedPcTest, public ::testing::WithParamInterface<BusyCase> {};
+
+// While BSY is set neither DRQ nor a recorded interrupt ends the wait; it
+// ends at the first pass that finds the drive done, within its deadline.
+TEST_P(BusyWaitTest, NothingCountsWhileBusy) {
+    const BusyCase &c = GetParam();
+    start_with_drive(2);
+    prepare(2);
+    PortOverride status(pc(), 1, cdrw::ide_status);
+    status.value = c.busy;
+    const emupc::Micros done = 300000;
+    pc().clock().schedule(done, [&status, &c] { status.value = c.done; });
+    cdrw::cdrom_int_flag = c.flag;
+
+    EXPECT_EQ(cdrw::wait_for_int_or_drq(2.0f), c.expected);
+
+    EXPECT_GE(pc().now(), done);
+    EXPECT_LT(pc().now(), done + 20) << "ends at the first pass after";
+    EXPECT_EQ(cdrw::cdrom_int_flag, c.expected == 2 ? c.flag : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, BusyWaitTest,
+                         ::testing::Values(BusyCase{"D8ThenDrq", 0xD8, 0x58, 0, 2},
+                                           BusyCase{"88ThenDrq", 0x88, 0x48, 0, 2},
+                                           BusyCase{"RecordedThenDrq", 0x80, 0x58, 1, 2},
+                                           BusyCase{"RecordedThenReady", 0x89, 0x50, 1, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A drive busy for good fails the wait at the deadline it always had.
+TEST_F(EmulatedPcTest, RecordedInterruptWithBusyForGoodTimesOut) {
+    start_with_drive(2);
+    prepare(2);
+    PortOverride status(pc(), 1, cdrw::ide_status);
+    status.value = 0xD8;
+    cdrw::cdrom_int_flag = 1;
+    const int32_t start = pc().clock().ticks();
+
+    EXPECT_EQ(cdrw::wait_for_int_or_drq(2.0f), 0);
+
+    EXPECT_EQ(pc().clock().ticks() - start, 37);
+}
 
 } // namespace

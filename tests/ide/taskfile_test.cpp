@@ -33,6 +33,7 @@ class PortMapTest : public EmulatedPcTest, public ::testing::WithParamInterface<
 TEST_P(PortMapTest, IdleDriveIsSelectedWithOneWriteAndOneRead) {
     const PortMapCase &c = GetParam();
     start_with_drive(c.position);
+    pc().advance(emupc::CdrwConfig{}.reset_us); // past power-on
     make_current(c.position);
 
     EXPECT_EQ(cdrw::drive_sel, c.select);
@@ -75,9 +76,9 @@ struct StatusCase {
 
 class StatusRuleTest : public EmulatedPcTest, public ::testing::WithParamInterface<StatusCase> {};
 
-// Only the argument 1 waits for DRQ set; the BSY wait looks at BSY alone and
-// the DRQ wait at DRQ alone.
-TEST_P(StatusRuleTest, WaitsTestOnlyTheirOwnBit) {
+// Only the argument 1 waits for DRQ set; the BSY wait looks at BSY alone, the
+// DRQ wait at DRQ only while BSY is clear (a busy drive may show any bits).
+TEST_P(StatusRuleTest, WaitsTestTheirBitOnlyWithBsyClear) {
     const StatusCase &c = GetParam();
     start_with_drive(0);
     make_current(0);
@@ -95,19 +96,17 @@ TEST_P(StatusRuleTest, WaitsTestOnlyTheirOwnBit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, StatusRuleTest,
-                         ::testing::Values(StatusCase{"drq(1), DRQ set", 0x08, 1, 1},
-                                           StatusCase{"drq(1), DRQ clear", 0x00, 1, 0},
-                                           StatusCase{"drq(0), DRQ clear", 0x00, 0, 1},
-                                           StatusCase{"drq(0), DRQ set", 0x08, 0, 0},
-                                           StatusCase{"drq(2), DRQ clear", 0x00, 2, 1},
-                                           StatusCase{"drq(2), DRQ set", 0x08, 2, 0},
-                                           StatusCase{"drq(0x101), DRQ set", 0x08, 0x101, 0},
-                                           StatusCase{"drq(1), BSY and DRQ", 0x88, 1, 1},
-                                           StatusCase{"drq(0), BSY alone", 0x80, 0, 1},
-                                           StatusCase{"busy, BSY and DRQ", 0x88, -1, 0},
-                                           StatusCase{"busy, DRQ alone", 0x08, -1, 1},
-                                           StatusCase{"busy, DRDY and CHECK", 0x41, -1, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, StatusRuleTest,
+    ::testing::Values(
+        StatusCase{"drq(1), DRQ set", 0x08, 1, 1}, StatusCase{"drq(1), DRQ clear", 0x00, 1, 0},
+        StatusCase{"drq(0), DRQ clear", 0x00, 0, 1}, StatusCase{"drq(0), DRQ set", 0x08, 0, 0},
+        StatusCase{"drq(2), DRQ clear", 0x00, 2, 1}, StatusCase{"drq(2), DRQ set", 0x08, 2, 0},
+        StatusCase{"drq(0x101), DRQ set", 0x08, 0x101, 0},
+        StatusCase{"drq(1), BSY and DRQ", 0x88, 1, 0}, StatusCase{"drq(1), busy 0xD8", 0xD8, 1, 0},
+        StatusCase{"drq(0), BSY alone", 0x80, 0, 0}, StatusCase{"drq(0), DRDY DSC", 0x50, 0, 1},
+        StatusCase{"busy, BSY and DRQ", 0x88, -1, 0}, StatusCase{"busy, DRQ alone", 0x08, -1, 1},
+        StatusCase{"busy, DRDY and CHECK", 0x41, -1, 1}));
 
 // A drive whose BSY drops while the wait polls is seen at once: each pass
 // reads the register afresh.
@@ -139,7 +138,9 @@ void PrintTo(const TaskFileCase &c, std::ostream *os) {
 
 class TaskFileTest : public EmulatedPcTest, public ::testing::WithParamInterface<TaskFileCase> {};
 
-TEST_P(TaskFileTest, WritesByteCountSelectAndPacketInOrder) {
+// Features first (0: PIO, no overlap, whatever was left in it), then the
+// byte count, the drive select and the command.
+TEST_P(TaskFileTest, WritesFeaturesByteCountSelectAndPacketInOrder) {
     const TaskFileCase &c = GetParam();
     start_with_drive(c.position);
     make_current(c.position);
@@ -149,11 +150,12 @@ TEST_P(TaskFileTest, WritesByteCountSelectAndPacketInOrder) {
     cdrw::write_task_files();
 
     const uint16_t base = cdrw::search_var[c.position].ps_port;
-    ASSERT_EQ(trace().size(), 4u) << trace_text();
+    ASSERT_EQ(trace().size(), 5u) << trace_text();
+    EXPECT_EQ(trace()[0], (TraceEvent{trace()[0].time, TraceOp::Outb, uint16_t(base + 1), 0x00}));
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(trace()[i].op, TraceOp::Outb);
-        EXPECT_EQ(trace()[i].port, base + 4 + i);
-        EXPECT_EQ(trace()[i].value, c.bytes[i]) << "register base+" << 4 + i;
+        EXPECT_EQ(trace()[1 + i].op, TraceOp::Outb);
+        EXPECT_EQ(trace()[1 + i].port, base + 4 + i);
+        EXPECT_EQ(trace()[1 + i].value, c.bytes[i]) << "register base+" << 4 + i;
         EXPECT_EQ(cdrw::ide_io_buffer[4 + i], c.bytes[i]);
     }
     EXPECT_EQ(cdrw::byte_count_save, c.byte_count) << "the count is only read";

@@ -163,7 +163,7 @@ for k in 0 1 2 3; do
 done
 /tcmu-cdrw serve cdrw0 --flash /flash/0 2> /tmp/tcmu0.log &
 /tcmu-cdrw serve cdrw1 --flash /flash/1 --refuse-bank 3 2> /tmp/tcmu1.log &
-/tcmu-cdrw serve cdrw2 --flash /flash/2 2> /tmp/tcmu2.log &
+/tcmu-cdrw serve cdrw2 --flash /flash/2 --stall-bank 2 4 2> /tmp/tcmu2.log &
 /tcmu-cdrw serve cdrw3 --flash /flash/3 --stall-bank 2 45 2> /tmp/tcmu3.log &
 sleep 1
 W=$T/loopback/naa.5001405c0de00001/tpgt_1
@@ -193,6 +193,14 @@ holder=$!
 n=0; while ! grep -q holding /tmp/hold && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done
 case_run in_use sh -c "/cdrwflash-sg $(sr_of 2) /fw/blank.bin"
 kill $holder
+# SIGTERM while bank 2 is in flight, sent once the handler has it.
+/cdrwflash-sg $(sg_of 2) /fw/blank.bin > /tmp/out 2>&1 &
+upgrade=$!
+n=0; while ! grep -q "stalling bank 02" /tmp/tcmu2.log && [ $n -lt 300 ]; do sleep 0.1; n=$((n+1)); done
+kill -TERM $upgrade
+wait $upgrade
+status=$?
+echo "=== CASE signal"; echo "=== STATUS $status"; cat /tmp/out; echo "=== END signal"
 chmod 0600 $(sg_of 2) $(sr_of 2)
 case_run no_permission /tcmu-cdrw as-user 1000 /cdrwflash-sg $(sg_of 2) /fw/blank.bin
 case_run stops_answering sh -c "/cdrwflash-sg $(sg_of 3) /fw/blank.bin"
@@ -301,7 +309,9 @@ TCMU_EXPECT = {
     "mounted": ["is mounted on /mnt; unmount it first."],
     "in_use": ["is in use by another program; close it and start again."],
     "no_permission": ["permission denied; run it as root"],
-    "stops_answering": ["Bank 02: ", "New firmware upgrade fail."],
+    "stops_answering": ["Bank 02: no answer within 30 s", "New firmware upgrade fail."],
+    "signal": ["Do not interrupt the upgrade now.",
+               "Stopped by SIGTERM before the next bank"],
 }
 TCMU_FORBIDDEN = {name: ["successfully"] for name in TCMU_EXPECT
                   if name not in ("discovery", "port_sr")}
@@ -326,8 +336,11 @@ def check_tcmu(log, failures):
         failures.append("no flash equals good.bin after discovery's upgrade")
     if len(re.findall(r"FLASH 0 EQUAL /fw/blank.bin", log)) != 2:
         failures.append("unit 0's flash is not blank.bin after port mode and the checksum gate")
+    signal = runs.get("signal")
+    if signal and signal[0] != 128 + 15:
+        failures.append("case signal ended with status %d, not by SIGTERM" % signal[0])
     for unit in ("1", "2", "3"):
-        if re.search(r"FLASH %s EQUAL /fw/blank.bin" % unit, log):
+        if re.search(r"FLASH %s " % unit, log):
             failures.append("unit %s was flashed" % unit)
 
 

@@ -54,6 +54,13 @@ INSTANTIATE_TEST_SUITE_P(DriveTarget, FuzzFinding,
                              Finding{"three_byte_blocks_without_end",
                                      {0x02, 0, 0, 0, 0, 0, 0, 7, 2},
                                      "No CDRW drive are detected."},
+                             // The MODE SENSE answered in blocks of one byte without end: the
+                             // utility gives the phase up past 40960 bytes and then, before the
+                             // first bank, polls Status for DRQ to clear while the drive goes on
+                             // offering blocks. Polling Status is no taking of a block.
+                             Finding{"status_polled_after_a_phase_given_up",
+                                     {0x82, 0x8E, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x00},
+                                     "New firmware upgrade fail."},
                              // A sound drive: the whole download, reported once.
                              Finding{"sound_drive", {0x02}, "New firmware upgrade successfully."}),
                          [](const testing::TestParamInfo<Finding> &info) {

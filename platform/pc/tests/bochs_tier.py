@@ -142,10 +142,17 @@ def refused_and_read(channel):
     return check
 
 
-def acknowledged(irq, first, second):
+# Vector 0x77 is also the slave's spurious vector: its handler reads the
+# slave's in-service register first (OCW3 0x0B, the read, OCW3 0x0A back).
+SLAVE_ISR_LOOK = ("0x00a0 = 0x0b", "0x00a0 = 0x0a")
+
+
+def acknowledged(irq, first, second, look=()):
     """Every interrupt of the IRQ is acknowledged by two end-of-interrupt
-    commands in this order before anything else reaches a controller's
-    command port."""
+    commands in this order, after the handler's `look` at the controller,
+    before anything else reaches a controller's command port."""
+    expected = list(look) + [f"{first} = 0x20", f"{second} = 0x20"]
+
     def check(lines):
         writes = [l for l in lines if re.search(r"\[PIC\s*\] (signalling IRQ #|IO write to 0x00[2a]0 )", l)]
         seen = 0
@@ -153,9 +160,9 @@ def acknowledged(irq, first, second):
             if line.endswith(f"signalling IRQ #{irq}"):
                 seen += 1
                 following = [w.split("IO write to ", 1)[1] for w in writes[i + 1:]
-                             if "IO write to" in w][:2]
-                if following != [f"{first} = 0x20", f"{second} = 0x20"]:
-                    return f"IRQ {irq} acknowledged by {following}, not {first} then {second}"
+                             if "IO write to" in w][:len(expected)]
+                if following != expected:
+                    return f"IRQ {irq} acknowledged by {following}, not {expected}"
         return None if seen else f"no IRQ {irq} after the utility started"
     return check
 
@@ -214,7 +221,7 @@ CASES = {
         forbid=["Drive 0 :", "Drive 1 :"],
         log_checks=[packet_sent(0, 0x12), packet_sent(1, 0x12),
                     acknowledged(14, SLAVE_COMMAND, MASTER_COMMAND),
-                    acknowledged(15, MASTER_COMMAND, SLAVE_COMMAND)]),
+                    acknowledged(15, MASTER_COMMAND, SLAVE_COMMAND, SLAVE_ISR_LOOK)]),
     "port_primary": Case(
         arguments="1 FW.BIN", files=BLANK_ID, drives={0: "disk", 1: "cd"},
         expect=[BANNER] + REFUSED, forbid=["Detecting", "successfully"],
@@ -228,7 +235,8 @@ CASES = {
         expect=[BANNER] + REFUSED, forbid=["Detecting", "successfully"],
         log_checks=[packet_sent(1, 0x12), packet_sent(1, 0x5A),
                     packet_sent(1, 0x55, signature=True), refused_and_read(1),
-                    acknowledged(15, MASTER_COMMAND, SLAVE_COMMAND), no_packet_at(0)],
+                    acknowledged(15, MASTER_COMMAND, SLAVE_COMMAND, SLAVE_ISR_LOOK),
+                    no_packet_at(0)],
         screen_checks=[screen_row(4, "New firmware upgrade fail.", 0x04)]),
     # The master of a channel whose only device is its slave.
     "port_empty_position": Case(

@@ -151,18 +151,28 @@ EOI_SLAVE = "pic_ioport_write master 0 addr 0x0 val 0x20"
 EOI_MASTER = "pic_ioport_write master 1 addr 0x0 val 0x20"
 
 
-def acknowledged(irq, first, second):
+# Vector 0x77 is also the slave's spurious vector: its handler reads the
+# slave's in-service register first (OCW3 0x0B, the read, OCW3 0x0A back to
+# IRR), which QEMU traces as two command writes.
+SLAVE_ISR_LOOK = ("pic_ioport_write master 0 addr 0x0 val 0xb",
+                  "pic_ioport_write master 0 addr 0x0 val 0xa")
+
+
+def acknowledged(irq, first, second, look=()):
     """Every interrupt of the IRQ after the kernel started is acknowledged by
-    the two end-of-interrupt commands in the given order before anything
-    else reaches the controllers."""
+    the two end-of-interrupt commands in the given order, after the handler's
+    `look` at the controller, before anything else reaches the controllers."""
+    expected = list(look) + [first, second]
+
     def check(trace):
         lines = [l for l in kernel_part(trace).splitlines() if l.startswith("pic_")]
         seen = 0
         for i, line in enumerate(lines):
             if line.startswith(f"pic_interrupt irq {irq} "):
                 seen += 1
-                if lines[i + 1:i + 3] != [first, second]:
-                    return f"IRQ {irq} acknowledged by {lines[i + 1:i + 3]}, not {[first, second]}"
+                got = lines[i + 1:i + 1 + len(expected)]
+                if got != expected:
+                    return f"IRQ {irq} acknowledged by {got}, not {expected}"
         return None if seen else f"no IRQ {irq} after the kernel started"
     return check
 
@@ -288,7 +298,8 @@ CASES = {
         forbid=["Drive 0 :"] + NOT_RESTORED,
         trace_checks=[commands_in_order(INQUIRY, INQUIRY, INQUIRY), interrupt_on(VECTOR_IRQ14),
                       interrupt_on(VECTOR_IRQ15), acknowledged(14, EOI_SLAVE, EOI_MASTER),
-                      acknowledged(15, EOI_MASTER, EOI_SLAVE), masks_left(0xB8, 0x8E)]),
+                      acknowledged(15, EOI_MASTER, EOI_SLAVE, SLAVE_ISR_LOOK),
+                      masks_left(0xB8, 0x8E)]),
     "port_primary": Case(
         append="0 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 0, 0, "AB2C"),),
         expect=["Transfering firmware...",
@@ -307,7 +318,8 @@ CASES = {
         forbid=["Detecting", "successfully"] + NOT_RESTORED,
         trace_checks=[commands_in_order(INQUIRY, MODE_SENSE_10, MODE_SELECT_10), download_refused,
                       interrupt_on(VECTOR_IRQ15), no_interrupt_on(VECTOR_IRQ14),
-                      acknowledged(15, EOI_MASTER, EOI_SLAVE), masks_left(0xB8, 0x8E)]),
+                      acknowledged(15, EOI_MASTER, EOI_SLAVE, SLAVE_ISR_LOOK),
+                      masks_left(0xB8, 0x8E)]),
     "port_empty_position": Case(
         append="1 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 0, 0, "AB2C"),),
         expect=["No CDRW detected on this port."],

@@ -47,6 +47,7 @@ constexpr uint8_t kControlSrst = 0x04;
 // ATA commands.
 constexpr uint8_t kCmdDeviceReset = 0x08;
 constexpr uint8_t kCmdPacket = 0xA0;
+constexpr uint8_t kCmdIdentify = 0xEC;
 
 // Signatures in Sector Count, Sector Number, Cylinder Low/High after a reset.
 constexpr uint8_t kAtapiSignatureLow = 0x14;

@@ -476,6 +476,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  })}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Stands in front of the primary Status register: reads show a busy drive,
+// and each read raises a fresh interrupt, as a broken drive might.
+class BusyAndInterrupting : public emupc::PortDevice {
+  public:
+    explicit BusyAndInterrupting(emupc::Machine &pc) : pc_(pc) {
+        pc.bus().claim(PRIMARY_COMMAND, *this);
+    }
+    uint8_t read8(uint16_t) override {
+        pc_.pic().set_irq(14, false);
+        pc_.pic().set_irq(14, true);
+        return 0xD8;
+    }
+    void write8(uint16_t port, uint8_t value) override { pc_.channel(0).write8(port, value); }
+
+  private:
+    emupc::Machine &pc_;
+};
+
+// However many interrupts a busy drive raises, the phase ends at the
+// deadline of its wait.
+TEST_F(AtapiTest, InterruptsWhileBusyEndAtTheWaitsDeadline) {
+    start_drive();
+    BusyAndInterrupting drive(pc());
+    cdrw::cdrom_int_flag = 1;
+    cdrw::byte_count_save = 38;
+    const int32_t start = pc().clock().ticks();
+
+    EXPECT_EQ(cdrw::GetTransferData(), 0);
+
+    const int32_t ticks = pc().clock().ticks() - start;
+    EXPECT_TRUE(ticks == 91 || ticks == 92) << ticks;
+    EXPECT_EQ(cdrw::byte_count_save, 38u);
+}
+
 // A drive that asks for part of the parameter list and completes without
 // error has not taken it: the command fails, errorcode untouched.
 TEST_F(AtapiTest, DataOutCompletedBeforeTheWholeListFails) {

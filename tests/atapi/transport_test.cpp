@@ -544,13 +544,16 @@ TEST_F(AtapiTest, LateCompletionFailsThoughTheStatusIsGood) {
 // --- Data out -----------------------------------------------------------------------
 
 // The words sent are receive_mem's, low byte first, from its start; a block
-// of an odd count sends its integer half and counts whole.
+// of an odd count sends its integer half and counts whole. The byte left
+// over never reaches the drive, so the list was not taken whole: the
+// command fails, though the drive completes without error.
 struct DataOutCase {
     const char *name;
     uint16_t length;
     int block;
     std::vector<uint32_t> blocks;
     size_t turns; // of the busy indicator
+    int result;
 };
 
 class DataOutTest : public AtapiTest, public ::testing::WithParamInterface<DataOutCase> {};
@@ -563,8 +566,10 @@ TEST_P(DataOutTest, SendsTheBufferInTheBlocksAsked) {
     emupc::AtapiCdrw &cdrw = start_drive(config);
     fill_pattern();
 
-    EXPECT_EQ(send(mode_select(c.length), cdrw::IO_DATA_OUT, c.length), 1);
+    EXPECT_EQ(send(mode_select(c.length), cdrw::IO_DATA_OUT, c.length), c.result);
 
+    EXPECT_EQ(cdrw.status() & (emupc::kStatusBsy | emupc::kStatusDrq | emupc::kStatusErr), 0)
+        << "the drive completed without error";
     EXPECT_EQ(cdrw.blocks(), c.blocks);
     std::vector<uint16_t> expected;
     uint32_t offset = 0;
@@ -581,10 +586,10 @@ TEST_P(DataOutTest, SendsTheBufferInTheBlocksAsked) {
 INSTANTIATE_TEST_SUITE_P(Shapes, DataOutTest,
                          ::testing::Values(
                              // 1000 left: a turn; then none until the completion.
-                             DataOutCase{"OneBlock", 1000, 0, {1000}, 2},
+                             DataOutCase{"OneBlock", 1000, 0, {1000}, 2, 1},
                              // 1000, 501, 2, 0 left before the waits: only a whole count reaches 0.
-                             DataOutCase{"OddBlocks", 1000, 499, {499, 499, 2}, 2},
-                             DataOutCase{"FourBlocks", 2000, 500, {500, 500, 500, 500}, 5}),
+                             DataOutCase{"OddBlocks", 1000, 499, {499, 499, 2}, 2, 0},
+                             DataOutCase{"FourBlocks", 2000, 500, {500, 500, 500, 500}, 5, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Taken in one block, 40960 bytes leave nothing remaining: the indicator

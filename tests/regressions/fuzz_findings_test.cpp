@@ -41,30 +41,37 @@ TEST_P(FuzzFinding, EndsWithThePromisesKept) {
     EXPECT_TRUE(shows_row(result.transcript, finding.row)) << result.transcript;
 }
 
-INSTANTIATE_TEST_SUITE_P(DriveTarget, FuzzFinding,
-                         testing::Values(
-                             // A drive that answers the INQUIRY with blocks of one byte, without
-                             // end: no word moves, so the phase went on for ever. The bytes are now
-                             // counted as announced and the INQUIRY fails past 40960 of them.
-                             Finding{"one_byte_blocks_without_end",
-                                     {0x02, 0, 0, 0, 0, 0, 0, 7, 0},
-                                     "No CDRW drive are detected."},
-                             // The same drive answering in blocks of three bytes: one word moves
-                             // per block, and the phase ends at the buffer's end as before.
-                             Finding{"three_byte_blocks_without_end",
-                                     {0x02, 0, 0, 0, 0, 0, 0, 7, 2},
-                                     "No CDRW drive are detected."},
-                             // The MODE SENSE answered in blocks of one byte without end: the
-                             // utility gives the phase up past 40960 bytes and then, before the
-                             // first bank, polls Status for DRQ to clear while the drive goes on
-                             // offering blocks. Polling Status is no taking of a block.
-                             Finding{"status_polled_after_a_phase_given_up",
-                                     {0x82, 0x8E, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x00},
-                                     "New firmware upgrade fail."},
-                             // A sound drive: the whole download, reported once.
-                             Finding{"sound_drive", {0x02}, "New firmware upgrade successfully."}),
-                         [](const testing::TestParamInfo<Finding> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    DriveTarget, FuzzFinding,
+    testing::Values(
+        // A drive that answers the INQUIRY with blocks of one byte, without
+        // end: no word moves, so the phase went on for ever. The bytes are now
+        // counted as announced and the INQUIRY fails past 40960 of them.
+        Finding{"one_byte_blocks_without_end",
+                {0x02, 0, 0, 0, 0, 0, 0, 7, 0},
+                "No CDRW drive are detected."},
+        // The same drive answering in blocks of three bytes: one word moves
+        // per block, and the phase ends at the buffer's end as before.
+        Finding{"three_byte_blocks_without_end",
+                {0x02, 0, 0, 0, 0, 0, 0, 7, 2},
+                "No CDRW drive are detected."},
+        // The MODE SENSE answered in blocks of one byte without end: the
+        // utility gives the phase up past 40960 bytes and then, before the
+        // first bank, polls Status for DRQ to clear while the drive goes on
+        // offering blocks. Polling Status is no taking of a block.
+        Finding{"status_polled_after_a_phase_given_up",
+                {0x82, 0x8E, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x00},
+                "New firmware upgrade fail."},
+        // A bank asked for in blocks of odd counts (183, then the rest): each
+        // moves its integer half of words, so the drive took 2 bytes fewer,
+        // the later ones one place early, and the upgrade was reported a
+        // success. Not every byte out as words: the bank fails.
+        Finding{"odd_data_out_blocks_reported_successful",
+                {0x01, 0x35, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+                 0xbf, 0x08, 0x08, 0xff, 0x3b, 0xff, 0xaf, 0xbf, 0x08, 0x01, 0xb7},
+                "New firmware upgrade fail."},
+        // A sound drive: the whole download, reported once.
+        Finding{"sound_drive", {0x02}, "New firmware upgrade successfully."}),
+    [](const testing::TestParamInfo<Finding> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,7 +2,8 @@
 # Builds and runs every test: the host build, the same with AddressSanitizer
 # and UndefinedBehaviorSanitizer, the host build with g++ at -O2 and -O3, the
 # utility alone without GoogleTest, the bare-metal and DOS builds with their
-# QEMU and DOSBox tiers, and the short runs of the fuzz targets.
+# QEMU and Bochs tiers and the DOSBox and DOSBox-X tiers, and the short runs
+# of the fuzz targets.
 set -eu
 cd "$(dirname "$0")/.."
 for preset in default asan gcc-o2 gcc-o3 no-tests pc dos fuzz; do

@@ -55,12 +55,29 @@ void read_drive_layout(Script &script, RunSetup &setup) {
         if (positions & (1u << p)) {
             setup.hostile[static_cast<size_t>(p)] = true;
             setup.identities[static_cast<size_t>(p)] = draw_identity(script);
+            setup.manners[static_cast<size_t>(p)] = draw_manner(script);
             ++drives;
         }
     }
     if (script.choice(2) == 1) {
         setup.machine.master_mask = script.byte();
         setup.machine.slave_mask = script.byte();
+    }
+    // The processor and the controllers as a real PC has them: no run may
+    // fail for these.
+    switch (script.variant(4)) {
+    case 1: // INTR seen, acknowledged some operations later
+        setup.machine.inta_delay_ops = 1 + script.byte() % 16;
+        break;
+    case 2: // one spurious vector, of the slave's line or the master's
+    case 3:
+        setup.machine.spurious_irq = script.byte() & 1 ? 15 : 7;
+        setup.machine.spurious_at_us = emupc::Micros{script.word()} * 100;
+        if (script.byte() & 1)
+            setup.machine.inta_delay_ops = 1 + script.byte() % 16;
+        break;
+    default:
+        break;
     }
     bool sound = !script.perturbed();
 

@@ -2,8 +2,9 @@
 // regression replay, so that a finding replays exactly as it was found.
 //
 // The first bytes lay the run out: the positions of the drives (low four
-// bits; none: the primary slave), an identity for each drive, the masks the
-// BIOS left, the image; every later byte is an answer of the drives.
+// bits; none: the primary slave), an identity and a manner for each drive,
+// the masks the BIOS left, the processor's acknowledge and a spurious
+// vector, the image; every later byte is an answer of the drives.
 #pragma once
 
 #include "fuzz/harness/run.h"

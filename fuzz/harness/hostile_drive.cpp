@@ -76,11 +76,46 @@ DriveIdentity draw_identity(Script &script) {
     return id;
 }
 
-HostileDrive::HostileDrive(emupc::Clock &clock, Links links, DriveIdentity identity)
-    : IdeDevice(clock), links_(std::move(links)), identity_(std::move(identity)), timer_(clock),
-      extra_(clock) {
+DriveManner draw_manner(Script &script) {
+    DriveManner manner;
+    switch (script.variant(6)) {
+    case 1: { // BSY with other bits that mean nothing then
+        const uint8_t seen[] = {0x88, 0xD8, 0x89, 0xFF};
+        manner.busy_status = seen[script.byte() % 4];
+        break;
+    }
+    case 2: // DMA or overlap asked for by what a BIOS or driver left
+        manner.features_at_start = script.byte();
+        break;
+    case 3: // as an emulator seen elsewhere: DEVICE RESET leaves Features 0x01
+        manner.error_features_shared = true;
+        break;
+    case 4:
+        manner.fast = true;
+        break;
+    case 5:
+        manner.busy_status = 0xD8;
+        manner.features_at_start = 0x03;
+        manner.error_features_shared = true;
+        manner.fast = true;
+        break;
+    default:
+        break;
+    }
+    if (script.choice(2) == 1)
+        manner.data_out_take = 1 + script.word() % kBankBytes;
+    return manner;
+}
+
+HostileDrive::HostileDrive(emupc::Clock &clock, Links links, DriveIdentity identity,
+                           DriveManner manner)
+    : IdeDevice(clock), links_(std::move(links)), identity_(std::move(identity)), manner_(manner),
+      timer_(clock), extra_(clock) {
+    set_busy_status(manner_.busy_status);
+    set_error_features_shared(manner_.error_features_shared);
     status_ = 0;
-    error_ = 1;
+    features_ = manner_.features_at_start;
+    set_error(1);
 }
 
 void HostileDrive::later(Micros delay, std::function<void()> action) {
@@ -105,6 +140,13 @@ void HostileDrive::command(uint8_t opcode) {
         device_reset();
         break;
     case kCmdPacket:
+        if (features_ & (emupc::kFeaturesDma | emupc::kFeaturesOverlap)) { // a PIO-only drive
+            status_ = kReady | kStatusErr;
+            set_error(kErrorAbrt);
+            state_ = State::Idle;
+            interrupt();
+            break;
+        }
         limit_ = static_cast<uint16_t>(reg(Reg::ByteCountLow) | reg(Reg::ByteCountHigh) << 8);
         packet_bytes_ = 0;
         blocks_ = 0;
@@ -113,11 +155,11 @@ void HostileDrive::command(uint8_t opcode) {
         commit_pending_ = false;
         extra_.stop();
         busy();
-        later(kPacketUs, [this] { offer_packet(); });
+        later(normal(kPacketUs), [this] { offer_packet(); });
         break;
     default: // an ATA command: aborted
         status_ = kReady | kStatusErr;
-        error_ = kErrorAbrt;
+        set_error(kErrorAbrt);
         state_ = State::Idle;
         interrupt();
         break;
@@ -133,6 +175,7 @@ void HostileDrive::device_reset() {
     extra_.stop();
     doubled_ = false;
     commit_pending_ = false;
+    features_ = manner_.features_at_start;
     busy();
     auto signature = [this](uint8_t low, uint8_t status) {
         set_reg(Reg::SectorCount, 1);
@@ -140,7 +183,7 @@ void HostileDrive::device_reset() {
         set_reg(Reg::ByteCountLow, low);
         set_reg(Reg::ByteCountHigh, emupc::kAtapiSignatureHigh);
         status_ = status;
-        error_ = 1;
+        set_error(1);
         state_ = State::Idle;
     };
     switch (links_.script.choice(6)) {
@@ -149,7 +192,7 @@ void HostileDrive::device_reset() {
             set_reg(Reg::ByteCountLow, 0);
             set_reg(Reg::ByteCountHigh, 0);
             status_ = kReady | kStatusErr;
-            error_ = kErrorAbrt;
+            set_error(kErrorAbrt);
             state_ = State::Idle;
         });
         break;
@@ -267,12 +310,14 @@ void HostileDrive::execute_packet() {
         }
         data_total_ = static_cast<uint64_t>(packet_[7] << 8 | packet_[8]);
         received_.assign(data_total_, 0);
+        if (manner_.data_out_take != 0)
+            data_total_ = std::min<uint64_t>(data_total_, manner_.data_out_take);
         bytes_taken_ = 0;
         if (ending_ == Ending::SkipData || data_total_ == 0) {
-            later(kCommandUs, [this] { finish_data_out(); });
+            later(normal(kCommandUs), [this] { finish_data_out(); });
             return;
         }
-        later(kCommandUs, [this] { ask_block(); });
+        later(normal(kCommandUs), [this] { ask_block(); });
         return;
     }
 
@@ -299,15 +344,15 @@ void HostileDrive::execute_packet() {
         data_in = false;
         break;
     default:
-        later(kCommandUs, [this] { complete(true, kIllegalRequest, false); });
+        later(normal(kCommandUs), [this] { complete(true, kIllegalRequest, false); });
         return;
     }
     data_total_ = data_.size();
     if (!data_in || data_total_ == 0 || ending_ == Ending::SkipData) {
-        later(kCommandUs, [this] { complete(false, 0, false); });
+        later(normal(kCommandUs), [this] { complete(false, 0, false); });
         return;
     }
-    later(kCommandUs, [this] { offer_block(); });
+    later(normal(kCommandUs), [this] { offer_block(); });
 }
 
 void HostileDrive::present_block(uint8_t reason, uint8_t status, bool own_interrupt,
@@ -371,7 +416,7 @@ void HostileDrive::shape_block(uint8_t reason, Micros slow_unit,
         break;
     case 3:
         status |= kStatusErr;
-        error_ = script.byte();
+        set_error(script.byte());
         break;
     case 4:
         own = false;
@@ -418,7 +463,7 @@ void HostileDrive::write_data(uint16_t value) {
         packet_[packet_bytes_++] = static_cast<uint8_t>(value >> 8);
         if (packet_bytes_ == 12) {
             busy();
-            later(kCommandUs, [this] { execute_packet(); });
+            later(normal(kCommandUs), [this] { execute_packet(); });
         }
         return;
     }
@@ -474,10 +519,10 @@ void HostileDrive::block_moved() {
     const bool in = state_ == State::DataIn;
     busy();
     if (in)
-        later(more ? kBlockUs : kCompleteUs,
+        later(normal(more ? kBlockUs : kCompleteUs),
               [this, more] { more ? offer_block() : complete(false, 0, false); });
     else
-        later(more ? kBlockUs : kCompleteUs,
+        later(normal(more ? kBlockUs : kCompleteUs),
               [this, more] { more ? ask_block() : finish_data_out(); });
 }
 
@@ -500,8 +545,9 @@ void HostileDrive::on_status_read() {
     if (state_ == State::Complete && commit_pending_) {
         commit_pending_ = false;
         UpgradeLog &upgrades = links_.upgrades;
-        ++upgrades.flash_commits;
-        if (!commit_wrong_.empty() && upgrades.wrong_commits++ == 0)
+        if (commit_wrong_.empty())
+            ++upgrades.flash_commits;
+        else if (upgrades.wrong_commits++ == 0)
             upgrades.first_wrong = commit_wrong_;
     }
 }
@@ -530,9 +576,12 @@ void HostileDrive::finish_data_out() {
     const size_t counted = bank == kLastBankNumber ? kLastBankBytes : kBankBytes;
     const uint16_t sum = static_cast<uint16_t>(
         cdrwfw::byte_sum(received_.data(), std::min(counted, received_.size()), sum_));
-    if (bytes_taken_ < counted)
+    // Whole as the drive counts it: it asked for every byte. A block of an odd
+    // count moves one byte less than it announces, and the host cannot tell.
+    if (data_done_ < counted)
         banks_whole_ = false;
-    if (packet_checksum() != sum) {
+    // A drive that takes short completes without error whatever it took.
+    if (packet_checksum() != sum && manner_.data_out_take == 0) {
         refuse(2);
         return;
     }
@@ -633,7 +682,7 @@ void HostileDrive::complete(bool check, uint8_t error, bool last_bank) {
     }
     set_reg(Reg::SectorCount, reason);
     status_ = static_cast<uint8_t>(kReady | (check ? kStatusErr : 0));
-    error_ = check ? error : 0;
+    set_error(check ? error : 0);
     state_ = State::Complete;
     // Programmed as the emulated drive programs: when the programming ends
     // well, whether or not the host looks.

@@ -35,6 +35,20 @@ struct DriveIdentity {
 // fields, lengths or bytes.
 DriveIdentity draw_identity(Script &script);
 
+// How a drive does what the standard leaves to it. All but the short take
+// are legal: a sound run must succeed with them (promise 7).
+struct DriveManner {
+    uint8_t busy_status = emupc::kStatusBsy; // what Status reads while BSY is set
+    uint8_t features_at_start = 0;           // at power-on and after DEVICE RESET
+    bool error_features_shared = false;      // Error and Features one register
+    bool fast = false; // answers within a microsecond: its request waits in IRR
+    // Takes at most this many bytes of a parameter list, then completes
+    // without error, whatever it took: a drive that must fail the download.
+    uint32_t data_out_take = 0; // 0: the whole list
+};
+
+DriveManner draw_manner(Script &script);
+
 class HostileDrive : public emupc::IdeDevice {
   public:
     struct Links {
@@ -46,7 +60,7 @@ class HostileDrive : public emupc::IdeDevice {
         std::function<void()> pulse_other_channel;
     };
 
-    HostileDrive(emupc::Clock &clock, Links links, DriveIdentity identity);
+    HostileDrive(emupc::Clock &clock, Links links, DriveIdentity identity, DriveManner manner = {});
 
     void command(uint8_t opcode) override;
     uint16_t read_data() override;
@@ -92,6 +106,8 @@ class HostileDrive : public emupc::IdeDevice {
     void present_block(uint8_t reason, uint8_t status, bool own_interrupt, bool other_interrupt);
     void interrupt();
     void later(emupc::Micros delay, std::function<void()> action);
+    // A normal delay, or a microsecond for a fast drive.
+    emupc::Micros normal(emupc::Micros delay) const { return manner_.fast ? 1 : delay; }
     void busy() {
         status_ = kBusy;
         state_ = State::Busy;
@@ -118,6 +134,7 @@ class HostileDrive : public emupc::IdeDevice {
 
     Links links_;
     DriveIdentity identity_;
+    DriveManner manner_;
     emupc::Timer timer_;
     emupc::Timer extra_;
     State state_ = State::Idle;

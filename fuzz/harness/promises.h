@@ -99,8 +99,9 @@ class Activity {
 struct UpgradeLog {
     uint32_t last_bank_packets = 0; // packets for bank 0xFF
     uint32_t programmings = 0;      // flashes programmed, seen by the host or not
-    uint32_t flash_commits = 0;     // upgrades completed and seen by the host
-    // Of those seen, the ones whose flash is not exactly the image, and why.
+    // Upgrades completed and seen by the host: with exactly the image,
+    uint32_t flash_commits = 0;
+    // and with a flash that is not the image (why in first_wrong).
     uint32_t wrong_commits = 0;
     std::string first_wrong;
 };

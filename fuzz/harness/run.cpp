@@ -123,7 +123,8 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
         machine.channel(channel).attach(
             position % 2,
             std::make_unique<HostileDrive>(machine.clock(), links,
-                                           setup.identities[static_cast<size_t>(position)]));
+                                           setup.identities[static_cast<size_t>(position)],
+                                           setup.manners[static_cast<size_t>(position)]));
     }
     const InterruptState found = InterruptState::of(machine);
     // For a look at the port accesses of one input: CDRW_FUZZ_TRACE=FILE.
@@ -179,13 +180,15 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
     check_exit_status(result);
     if (setup.files.log().open_handles != 0)
         broken_promise(3, "the image file was left open");
+    // A drive may program what it did not receive whole; the host must then
+    // not report success, and may report failure.
+    if (result.successes > upgrades.flash_commits && upgrades.wrong_commits > 0)
+        broken_promise(6, "an upgrade reported successful left the flash not the image: " +
+                              upgrades.first_wrong + "\n" + result.transcript);
     if (result.successes > upgrades.flash_commits)
         broken_promise(5, std::to_string(result.successes) + " upgrades reported successful, " +
                               std::to_string(upgrades.flash_commits) + " completed:\n" +
                               result.transcript);
-    if (upgrades.wrong_commits > 0 && result.successes > 0)
-        broken_promise(6, "an upgrade reported successful left the flash not the image: " +
-                              upgrades.first_wrong + "\n" + result.transcript);
     if (upgrades.flash_commits > result.successes)
         broken_promise(4, std::to_string(upgrades.flash_commits) + " flashes changed, " +
                               std::to_string(result.successes) +

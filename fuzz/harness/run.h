@@ -26,6 +26,7 @@ struct RunSetup {
     emupc::MachineConfig machine; // positions with a hostile drive stay empty here
     std::array<bool, 4> hostile{};
     std::array<DriveIdentity, 4> identities{};
+    std::array<DriveManner, 4> manners{};
     ImageFacts image;
     // Drives, masks and image are sound: a run whose drives answered soundly
     // throughout must complete this many upgrades (promise 7).

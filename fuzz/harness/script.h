@@ -29,6 +29,12 @@ class Script {
         perturbed_ = perturbed_ || b != 0;
         return b;
     }
+    // One of `variants` ways the standard allows, numbered as for choice();
+    // none of them is hostile, so a sound run must still succeed with it.
+    unsigned variant(unsigned variants) {
+        const unsigned b = byte();
+        return b < variants ? b : 0;
+    }
     // Some choice so far was a hostile one.
     bool perturbed() const { return perturbed_; }
     void forget_perturbation() { perturbed_ = false; }

@@ -60,11 +60,12 @@ bool is_bank() {
                        sizeof cdrw::UPGRADE_SIGNATURE) == 0;
 }
 
+// A bank by its number; any other command by the catalogue's name for it.
 std::string command_label(bool bank) {
     char text[64];
     if (bank)
         std::snprintf(text, sizeof text, "Bank %02X", cdrw::com[PAGE_BANK]);
-    else if (cdrw::com_name[0] != '\0' && cdrw::com[0] == cdrw::OP_INQUIRY)
+    else if (cdrw::com_name[0] != '\0')
         std::snprintf(text, sizeof text, "%s", cdrw::com_name);
     else
         std::snprintf(text, sizeof text, "Command %02X", cdrw::com[0]);

@@ -48,19 +48,19 @@ INSTANTIATE_TEST_SUITE_P(
         // end: no word moves, so the phase went on for ever. The bytes are now
         // counted as announced and the INQUIRY fails past 40960 of them.
         Finding{"one_byte_blocks_without_end",
-                {0x02, 0, 0, 0, 0, 0, 0, 7, 0},
+                {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0},
                 "No CDRW drive are detected."},
         // The same drive answering in blocks of three bytes: one word moves
         // per block, and the phase ends at the buffer's end as before.
         Finding{"three_byte_blocks_without_end",
-                {0x02, 0, 0, 0, 0, 0, 0, 7, 2},
+                {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 2},
                 "No CDRW drive are detected."},
         // The MODE SENSE answered in blocks of one byte without end: the
         // utility gives the phase up past 40960 bytes and then, before the
         // first bank, polls Status for DRQ to clear while the drive goes on
         // offering blocks. Polling Status is no taking of a block.
         Finding{"status_polled_after_a_phase_given_up",
-                {0x82, 0x8E, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x00},
+                {0x82, 0x8E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x00},
                 "New firmware upgrade fail."},
         // A bank asked for in blocks of odd counts (183, then the rest): each
         // moves its integer half of words, so the drive took 2 bytes fewer,
@@ -71,7 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
                  0xbf, 0x08, 0x08, 0xff, 0x3b, 0xff, 0xaf, 0xbf, 0x08, 0x01, 0xb7},
                 "New firmware upgrade fail."},
         // A sound drive: the whole download, reported once.
-        Finding{"sound_drive", {0x02}, "New firmware upgrade successfully."}),
+        Finding{"sound_drive", {0x02}, "New firmware upgrade successfully."},
+        // A drive that asks for 512 bytes of each bank and completes without
+        // error: the host used to report the upgrade successful. Layout: the
+        // drive's manner (normal), a short take of 1 + 0x01FF bytes.
+        Finding{"short_take_completed", {0x02, 0, 0, 1, 0xFF, 0x01}, "New firmware upgrade fail."},
+        // Every strictness of real drives at once (Status 0xD8 while busy,
+        // Features 0x03 at reset, Error and Features shared, answers within a
+        // microsecond), with the acknowledge 7 operations late and a spurious
+        // IRQ 15 at 0.5 s: a legal drive, upgraded.
+        Finding{"strict_drive_slow_acknowledge_spurious_irq15",
+                {0x02, 0, 5, 0, 0, 2, 1, 0x88, 0x13, 1, 6},
+                "New firmware upgrade successfully."}),
     [](const testing::TestParamInfo<Finding> &info) { return std::string(info.param.name); });
 
 } // namespace

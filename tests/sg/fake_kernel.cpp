@@ -165,6 +165,14 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
         header.host_status = DID_TIME_OUT;
         return 0;
     }
+    if (bank && device.kernel_fault_at && *device.kernel_fault_at == packet[PAGE_BANK]) {
+        header.host_status = device.fault_host;
+        header.driver_status = device.fault_driver;
+        if (device.fault_errno == 0)
+            return 0;
+        errno = device.fault_errno;
+        return -1;
+    }
     if (bank && device.short_at && *device.short_at == packet[PAGE_BANK]) {
         header.resid = SHORT_TAKE;
         return 0;

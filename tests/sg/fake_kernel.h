@@ -21,12 +21,17 @@ struct FakeDevice {
     char type = '5';       // sysfs device type
     emupc::CdrwConfig drive;
     // Faults of the kernel's side.
-    bool busy = false;               // an exclusive open of srN fails with EBUSY
-    bool read_only = false;          // a read-write open fails with EACCES
-    std::optional<uint8_t> refuse;   // this opcode ends in CHECK CONDITION 5/20/00
-    std::optional<int> time_out_at;  // this bank's MODE SELECT times out (0xFF: the last)
-    std::optional<int> signal_at;    // this bank's MODE SELECT brings SIGTERM with it
-    std::optional<int> short_at;     // this bank's MODE SELECT completes, 100 bytes not taken
+    bool busy = false;              // an exclusive open of srN fails with EBUSY
+    bool read_only = false;         // a read-write open fails with EACCES
+    std::optional<uint8_t> refuse;  // this opcode ends in CHECK CONDITION 5/20/00
+    std::optional<int> time_out_at; // this bank's MODE SELECT times out (0xFF: the last)
+    std::optional<int> signal_at;   // this bank's MODE SELECT brings SIGTERM with it
+    std::optional<int> short_at;    // this bank's MODE SELECT completes, 100 bytes not taken
+    // What the kernel reports for bank `kernel_fault_at` instead of an answer.
+    std::optional<int> kernel_fault_at;
+    int fault_errno = 0;             // the ioctl fails with this errno
+    uint16_t fault_host = 0;         // host status
+    uint16_t fault_driver = 0;       // driver status
     bool wait_for_indicator = false; // every command waits for the indicator to turn
 };
 

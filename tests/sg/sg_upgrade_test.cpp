@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -300,6 +301,27 @@ TEST(SgUpgrade, FailuresEndAsOnThePortsWithTheirSense) {
          [](FakeDevice &d) { d.time_out_at = 2; },
          {"Bank 02: no answer within 30 s", "New firmware upgrade fail."},
          {"00", "01", "02"}},
+        {"an errno",
+         [](FakeDevice &d) {
+             d.kernel_fault_at = 4;
+             d.fault_errno = EIO;
+         },
+         {"Bank 04: Input/output error", "New firmware upgrade fail."},
+         {"00", "01", "02", "03", "04"}},
+        {"a host status",
+         [](FakeDevice &d) {
+             d.kernel_fault_at = 0;
+             d.fault_host = 0x07;
+         },
+         {"Bank 00: host status 0x07", "New firmware upgrade fail."},
+         {"00"}},
+        {"a driver status",
+         [](FakeDevice &d) {
+             d.kernel_fault_at = 5;
+             d.fault_driver = 0x04;
+         },
+         {"Bank 05: driver status 0x04", "New firmware upgrade fail."},
+         {"00", "01", "02", "03", "04", "05"}},
         {"a bank not taken whole",
          [](FakeDevice &d) { d.short_at = 1; },
          {"Bank 01: the drive took 40860 of 40960 bytes", "New firmware upgrade fail."},

@@ -11,9 +11,12 @@
 //   PROBE WORDS SIZE     scanf of every word from standard input
 //   PROBE FILE NAME      open, read, lseek and filelength on a file
 //   PROBE IMAGE NAME     the utility's image identification on an executable
+//   PROBE SAVE NAME      the text screen, vectors 76h and 77h and the masks into a file
+//   PROBE MASK           IRQ 14 and 15 masked at the slave controller
 #include "atapi/transport.h"
 #include "control/startup.h"
 #include "image/container.h"
+#include "platform/dos/dos_runtime.h"
 #include "platform/platform.h"
 
 using namespace platform;
@@ -267,6 +270,44 @@ void run_image(const char *name) {
     close(cdrw::rfd);
 }
 
+// --- The machine as a run left it -------------------------------------------------
+
+constexpr uint8_t DOS_CREATE = 0x3C;
+constexpr uint16_t SCREEN_BYTES = 80 * 25 * 2;
+constexpr uint8_t SLAVE_IDE_LINES = 0xC0; // IRQ 14 and 15
+
+// What the console routines wrote never reaches standard output, so the
+// screen goes to a file for the tier to read back: 4000 bytes of cells
+// (character, attribute), vector 76h and 77h (offset, segment), the master
+// and the slave mask. Exit status 3 when it was written whole.
+int save_state(const char *name) {
+    static uint8_t record[SCREEN_BYTES + 10];
+    for (uint16_t i = 0; i < SCREEN_BYTES; ++i)
+        record[i] = peekb(VIDEO_SEGMENT, i);
+    const uint32_t vectors[2] = {getvect(PRIMARY_IDE_VECTOR), getvect(SECONDARY_IDE_VECTOR)};
+    for (int v = 0; v < 2; ++v)
+        for (int b = 0; b < 4; ++b)
+            record[SCREEN_BYTES + v * 4 + b] = static_cast<uint8_t>(vectors[v] >> (8 * b));
+    record[SCREEN_BYTES + 8] = inportb(PIC_MASTER_MASK);
+    record[SCREEN_BYTES + 9] = inportb(PIC_SLAVE_MASK);
+    dos::Registers r = dos::registers_for(DOS_CREATE);
+    r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
+    dos::interrupt(dos::INT_DOS, r);
+    if (r.flags & dos::FLAG_CARRY)
+        return 4;
+    const uint16_t handle = r.ax;
+    r = dos::registers_for(dos::DOS_WRITE);
+    r.bx = handle;
+    r.cx = sizeof record;
+    r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(record));
+    dos::interrupt(dos::INT_DOS, r);
+    const bool written = (r.flags & dos::FLAG_CARRY) == 0 && r.ax == sizeof record;
+    r = dos::registers_for(dos::DOS_CLOSE);
+    r.bx = handle;
+    dos::interrupt(dos::INT_DOS, r);
+    return written ? 3 : 4;
+}
+
 } // namespace
 
 namespace cdrw {
@@ -292,6 +333,10 @@ int main(int argc, char *argv[]) {
         run_file(argv[2]);
     else if (argc >= 3 && strcmp(argv[1], "IMAGE") == 0)
         run_image(argv[2]);
+    else if (argc >= 3 && strcmp(argv[1], "SAVE") == 0)
+        exit(save_state(argv[2]));
+    else if (argc >= 2 && strcmp(argv[1], "MASK") == 0)
+        outportb(PIC_SLAVE_MASK, inportb(PIC_SLAVE_MASK) | SLAVE_IDE_LINES);
     else
         printf("probe: unknown request\n");
     exit(3);

@@ -331,12 +331,14 @@ def run_case(name, case, args):
 
     # Bochs's terminal display opens a pty of its own; without a controlling
     # terminal and with no input it draws there and stays out of our way.
+    # It draws with curses, which will not start without a terminal type.
     command = [args.bochs, "-q", "-f", "bochsrc", "-rc", "debugger.txt"]
+    environment = dict(os.environ, TERM="vt100")
     problems = []
     started = time.monotonic()
     with open(os.path.join(work, "debugger-output.txt"), "wb") as out:
-        bochs = subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL, stdout=out,
-                                 stderr=subprocess.STDOUT, start_new_session=True)
+        bochs = subprocess.Popen(command, cwd=work, env=environment, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         try:
             bochs.wait(timeout=RUN_SECONDS)
         except subprocess.TimeoutExpired:

@@ -351,7 +351,10 @@ CASES = {
                 "probe done"]),
     "probe_clock_and_delay": Case(
         kernel="cdrwprobe.elf", append="clock",
-        expect=[re.compile(r"50 x delay\(100\): (90|91|92) ticks"),
+        # 5 s and 2 s are 91.0 and 36.4 ticks of the guest's clock, which
+        # follows its instructions: the count is 91 or 92 (36 or 37) by
+        # where in a tick the pauses begin, never more by the host's load.
+        expect=[re.compile(r"50 x delay\(100\): (91|92) ticks"),
                 re.compile(r"delay\(2000\): (36|37) ticks"), "probe done"]),
     "probe_interrupt_pass_on": Case(
         kernel="cdrwprobe.elf", append="chain", drives=(Drive("hd", 0, 0),),

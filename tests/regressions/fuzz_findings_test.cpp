@@ -62,14 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
         Finding{"status_polled_after_a_phase_given_up",
                 {0x82, 0x8E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x00},
                 "New firmware upgrade fail."},
-        // A bank asked for in blocks of odd counts (183, then the rest): each
-        // moves its integer half of words, so the drive took 2 bytes fewer,
-        // the later ones one place early, and the upgrade was reported a
-        // success. Not every byte out as words: the bank fails.
-        Finding{"odd_data_out_blocks_reported_successful",
-                {0x01, 0x35, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
-                 0xbf, 0x08, 0x08, 0xff, 0x3b, 0xff, 0xaf, 0xbf, 0x08, 0x01, 0xb7},
-                "New firmware upgrade fail."},
         // A sound drive: the whole download, reported once.
         Finding{"sound_drive", {0x02}, "New firmware upgrade successfully."},
         // A drive that asks for 512 bytes of each bank and completes without

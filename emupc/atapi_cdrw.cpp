@@ -10,9 +10,9 @@ constexpr uint32_t kLargestBlock = 0xFFFE; // a byte count limit of 0 or 0xFFFF 
 constexpr uint32_t kByteCountMax = 0xFFFF;
 } // namespace
 
-AtapiCdrw::AtapiCdrw(Clock &clock, const CdrwConfig &config)
-    : IdeDevice(clock), config_(config), scsi_(config_), timer_(clock), interrupt_timer_(clock),
-      drq_timer_(clock), spurious_timer_(clock) {
+AtapiCdrw::AtapiCdrw(Clock &clock, const CdrwIdentity &identity, std::unique_ptr<FaultPlan> faults)
+    : IdeDevice(clock), config_(identity), faults_(std::move(faults)), scsi_(config_, *faults_),
+      timer_(clock), interrupt_timer_(clock), drq_timer_(clock), spurious_timer_(clock) {
     set_busy_status(config_.busy_status);
     set_error_features_shared(config_.error_features_shared);
     // Power-on is busy for the whole of its diagnostics, as a reset is.
@@ -29,46 +29,45 @@ void AtapiCdrw::reset_done(Phase phase) {
     enter(phase, 0, 1, State::Idle, false); // neither raises an interrupt
 }
 
-bool AtapiCdrw::strikes(Phase knob, Phase phase) const {
-    if (knob != phase)
-        return false;
-    if (phase == Phase::Start || phase == Phase::Reset || phase == Phase::Packet ||
-        !config_.on_command)
-        return true;
-    return packet_[0] == *config_.on_command;
+std::optional<uint8_t> AtapiCdrw::command_of(Phase phase) const {
+    if (phase == Phase::Data || phase == Phase::Complete)
+        return packet_[0];
+    return std::nullopt;
 }
 
 void AtapiCdrw::enter(Phase phase, uint8_t status, uint8_t reason, State state, bool interrupt) {
-    if (strikes(config_.bsy_stuck, phase)) {
+    const PhaseFault fault = faults_->at(phase, command_of(phase));
+    if (fault.stuck_busy) {
         status_ = kStatusBsy;
         state_ = State::Stuck;
         return;
     }
-    if (strikes(config_.drq_stuck, phase))
+    if (fault.stuck_drq)
         drq_forced_ = true;
-    if (strikes(config_.wrong_reason, phase))
-        reason = config_.reason;
+    if (fault.reason)
+        reason = *fault.reason;
     set_reg(Reg::SectorCount, reason);
     status_ = static_cast<uint8_t>(status | (drq_forced_ ? kStatusDrq : 0));
     state_ = state;
     if (interrupt)
-        raise_interrupt(phase);
+        raise_interrupt(fault);
 }
 
-void AtapiCdrw::raise_interrupt(Phase phase) {
-    if (strikes(config_.no_interrupt, phase))
+void AtapiCdrw::raise_interrupt(const PhaseFault &fault) {
+    if (fault.no_interrupt)
         return;
-    if (strikes(config_.late_interrupt, phase)) {
-        interrupt_timer_.start(config_.late_us, [this] { set_interrupt(true); });
+    if (fault.interrupt_delay_us) {
+        interrupt_timer_.start(*fault.interrupt_delay_us, [this] { set_interrupt(true); });
         return;
     }
     set_interrupt(true);
 }
 
 void AtapiCdrw::schedule_spurious() {
-    if (config_.spurious_us == 0)
+    const Micros interval = faults_->spurious_interval();
+    if (interval == 0)
         return;
-    spurious_timer_.start(config_.spurious_us, [this] {
+    spurious_timer_.start(interval, [this] {
         if (state_ == State::Idle) {
             ++spurious_;
             set_interrupt(true);
@@ -211,10 +210,8 @@ uint16_t AtapiCdrw::read_data() {
 }
 
 void AtapiCdrw::execute_packet() {
-    if (config_.refuse_command && packet_[0] == *config_.refuse_command) {
-        Completion refusal;
-        refusal.key = static_cast<SenseKey>(config_.refuse_error >> 4);
-        refusal.error_low = config_.refuse_error & 0x0F;
+    if (const std::optional<uint8_t> error = faults_->refusal(packet_[0])) {
+        const Completion refusal = Completion::with_error(*error);
         scsi_.record(refusal);
         complete(refusal);
         return;
@@ -225,9 +222,9 @@ void AtapiCdrw::execute_packet() {
     switch (plan.phase) {
     case DataPhase::In:
         data_ = std::move(plan.data_in);
-        if (config_.data_in_total) {
+        if (const std::optional<size_t> length = faults_->reply_length()) {
             const size_t sent = data_.size();
-            data_.resize(static_cast<size_t>(*config_.data_in_total));
+            data_.resize(*length);
             for (size_t i = sent; i < data_.size(); ++i)
                 data_[i] = static_cast<uint8_t>(i);
         }
@@ -268,9 +265,8 @@ void AtapiCdrw::offer_block() {
     uint32_t block = static_cast<uint32_t>(std::min<size_t>(remaining_, size));
     if (knob == 0 && block < remaining_)
         block &= ~1u; // only the last block may be odd
-    if (!in && config_.data_out_overask != 0 && block == remaining_)
-        block = std::min<uint32_t>(block + static_cast<uint32_t>(config_.data_out_overask),
-                                   kByteCountMax);
+    if (!in && faults_->overask() != 0 && block == remaining_)
+        block = std::min<uint32_t>(block + faults_->overask(), kByteCountMax);
     block_ = block;
     words_moved_ = 0;
     words_needed_ =

@@ -1,9 +1,11 @@
 // An ATAPI CD-RW drive: the PACKET protocol in programmed I/O over its task
 // file (BSY and DRQ phases, interrupt reasons, byte count limit, one
-// interrupt per data block and one for the completion), the fault knobs of
-// its configuration, and the command layer behind it.
+// interrupt per data block and one for the completion) and the command layer
+// behind it. What goes wrong is its fault plan's to say, asked at each phase.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "config.h"
@@ -14,7 +16,7 @@ namespace emupc {
 
 class AtapiCdrw : public IdeDevice {
   public:
-    AtapiCdrw(Clock &clock, const CdrwConfig &config);
+    AtapiCdrw(Clock &clock, const CdrwIdentity &identity, std::unique_ptr<FaultPlan> faults);
 
     void command(uint8_t opcode) override;
     uint16_t read_data() override;
@@ -45,15 +47,16 @@ class AtapiCdrw : public IdeDevice {
     void finish_data_out();
     void show_signature();
 
-    // Knobs: whether the fault `phase` strikes the current command now.
-    bool strikes(Phase knob, Phase phase) const;
+    // The command a phase belongs to, once its packet is in.
+    std::optional<uint8_t> command_of(Phase phase) const;
     // Sets status, reason and the interrupt of one phase, or sticks there.
     void enter(Phase phase, uint8_t status, uint8_t reason, State state, bool interrupt);
-    void raise_interrupt(Phase phase);
+    void raise_interrupt(const PhaseFault &fault);
     void schedule_spurious();
     uint32_t block_limit() const;
 
-    CdrwConfig config_;
+    CdrwIdentity config_;
+    std::unique_ptr<FaultPlan> faults_;
     ScsiCdrw scsi_;
     Timer timer_;
     Timer interrupt_timer_;

@@ -1,6 +1,7 @@
 // What a machine is made of: the four IDE positions with their devices'
-// settings and fault knobs, and the interrupt controllers' start-up masks.
-// The machine description file (machine_file.h) fills it.
+// settings and the settings of their fault plans, and the interrupt
+// controllers' start-up masks. The machine description file (machine_file.h)
+// fills it.
 #pragma once
 
 #include <array>
@@ -9,14 +10,12 @@
 #include <string>
 
 #include "clock.h"
+#include "fault_plan.h"
 #include "hw.h"
 
 namespace emupc {
 
 enum class DeviceKind { Empty, Disk, Cdrw };
-
-// A phase of an ATAPI command at which a fault knob strikes.
-enum class Phase { None, Start, Reset, Packet, Data, Complete };
 
 // How the drive announces that it wants the command packet.
 enum class PacketPhase {
@@ -30,7 +29,9 @@ enum class OddWords { Ceil, Floor };
 
 std::array<uint8_t, 4> build_signature();
 
-struct CdrwConfig {
+// What the drive is: its INQUIRY data, signature and flash, its timing and
+// the shape of its transfers, all within the protocol.
+struct CdrwIdentity {
     std::string vendor = "ATAPI   ";
     std::string product = "CD-R/RW         ";
     std::string revision = "AB2C";
@@ -44,12 +45,6 @@ struct CdrwConfig {
     // SELECT (10) arrives as bytes 0-9 only: the checksum's low byte, in
     // byte 10, is then not judged.
     bool ten_byte_cdb = false;
-    bool fail_flash = false;
-
-    // A completion with CHECK and this error register value.
-    std::optional<int> refuse_bank;
-    std::optional<uint8_t> refuse_command;
-    uint8_t refuse_error = 0x24;
 
     // Timing, microseconds.
     Micros reset_us = 1000;
@@ -60,24 +55,11 @@ struct CdrwConfig {
     Micros complete_us = 50;
 
     // Transfer shape.
-    int data_out_block = 0;           // 0: the byte count limit
-    int data_in_block = 0;            // 0: the byte count limit; else forced, limit or not
-    std::optional<int> data_in_total; // reply length whatever was asked
-    int data_out_overask = 0;         // extra bytes asked for in the last block
+    int data_out_block = 0; // 0: the byte count limit
+    int data_in_block = 0;  // 0: the byte count limit; else forced, limit or not
     OddWords odd_words = OddWords::Ceil;
     PacketPhase packet_phase = PacketPhase::Drq;
     Micros packet_drq_lag_us = 20;
-
-    // Faults, at a phase; for the command `on_command` only, when given.
-    Phase bsy_stuck = Phase::None;
-    Phase drq_stuck = Phase::None;
-    Phase no_interrupt = Phase::None;
-    Phase late_interrupt = Phase::None;
-    Micros late_us = 200000;
-    Phase wrong_reason = Phase::None;
-    uint8_t reason = 0x07;
-    std::optional<uint8_t> on_command;
-    Micros spurious_us = 0; // 0: none; else an interrupt this often while idle
 
     // Strictness of real drives.
     uint8_t busy_status = kStatusBsy; // what Status reads while BSY is set
@@ -86,6 +68,9 @@ struct CdrwConfig {
     std::optional<uint32_t> data_out_take; // bytes of a parameter list the drive asks for
     bool ignore_when_drq = true;           // a command written while DRQ is set is ignored
 };
+
+// A CD-RW position: the drive and the settings of its fault plan.
+struct CdrwConfig : CdrwIdentity, CdrwFaults {};
 
 struct DiskConfig {
     Micros reset_us = 1000;

@@ -47,7 +47,6 @@ constexpr uint8_t kControlSrst = 0x04;
 // ATA commands.
 constexpr uint8_t kCmdDeviceReset = 0x08;
 constexpr uint8_t kCmdPacket = 0xA0;
-constexpr uint8_t kCmdIdentifyPacket = 0xA1;
 constexpr uint8_t kCmdIdentify = 0xEC;
 
 // Signatures in Sector Count, Sector Number, Cylinder Low/High after a reset.
@@ -61,7 +60,6 @@ constexpr uint8_t kReasonDataIn = 0x02;
 constexpr uint8_t kReasonComplete = 0x03;
 
 constexpr int kPacketBytes = 12;
-constexpr int kIdentifyBytes = 512;
 
 // --- SCSI / MMC --------------------------------------------------------------
 

@@ -23,7 +23,9 @@ Machine::Machine(const MachineConfig &config)
             const PositionConfig &position = config.positions[c * 2 + unit];
             switch (position.kind) {
             case DeviceKind::Cdrw:
-                channels_[c]->attach(unit, std::make_unique<AtapiCdrw>(clock_, position.cdrw));
+                channels_[c]->attach(unit, std::make_unique<AtapiCdrw>(
+                                               clock_, position.cdrw,
+                                               std::make_unique<SettingsPlan>(position.cdrw)));
                 break;
             case DeviceKind::Disk:
                 channels_[c]->attach(unit, std::make_unique<AtaDisk>(clock_, position.disk));
@@ -145,22 +147,19 @@ void Machine::advance(Micros micros) {
     }
 }
 
-int32_t Machine::read_ticks() {
-    // Only a loop that has gone round once more without effect is known to
-    // poll: the first quiet reading may be a new wait starting right after
-    // the last one ended, which a real PC starts at once.
-    const bool quiet = !activity_ && !in_handler_;
-    if (quiet && quiet_reading_) {
-        Micros target = clock_.next_tick();
-        if (const std::optional<Micros> event = clock_.next_event())
-            target = std::min(target, std::max(*event, clock_.now()));
-        clock_.advance_to(target);
-        finish_inta();
-        deliver_interrupts();
-    }
-    quiet_reading_ = quiet;
+bool Machine::take_activity() {
+    const bool active = activity_;
     activity_ = false;
-    return clock_.ticks();
+    return active;
+}
+
+void Machine::skip_to_next_tick_or_event() {
+    Micros target = clock_.next_tick();
+    if (const std::optional<Micros> event = clock_.next_event())
+        target = std::min(target, std::max(*event, clock_.now()));
+    clock_.advance_to(target);
+    finish_inta();
+    deliver_interrupts();
 }
 
 void Machine::set_vector(int number, Handler handler) {

@@ -49,10 +49,14 @@ class Machine {
     // Lets `micros` pass with devices running and interrupts delivered when
     // they arrive (a pause of the main line).
     void advance(Micros micros);
-    // A clock read. When nothing happened since the last one but polling,
-    // time jumps to the next tick or device event, whichever comes first:
-    // a poll loop sees the same states in the same ticks, only fewer times.
-    int32_t read_ticks();
+    // The PC timer's tick count.
+    int32_t ticks() const { return clock_.ticks(); }
+    // Whether anything but polling happened since the last call: a port
+    // write, a data word, a vector or memory change, an interrupt, a pause.
+    bool take_activity();
+    // Lets time run to the next tick or device event, whichever comes first,
+    // delivering interrupts: where an idle poll loop gets to.
+    void skip_to_next_tick_or_event();
 
     // Interrupts.
     Handler vector(int number) const { return vectors_.at(static_cast<size_t>(number)); }
@@ -109,7 +113,6 @@ class Machine {
     std::array<Handler, kVectorCount> vectors_{};
     bool in_handler_ = false;
     bool activity_ = true;
-    bool quiet_reading_ = false; // the last clock reading followed nothing but polling
     uint64_t delivered_ = 0;
     uint64_t unhandled_ = 0;
     int inta_delay_ops_ = 0;

@@ -38,7 +38,7 @@ void Pic8259::write_command(uint8_t value) {
         isr_ &= static_cast<uint8_t>(~(1u << (value & 0x07)));
         return;
     }
-    ++unsupported_; // rotation and priority commands: not used on a PC
+    // Rotation and priority commands are not used on a PC; the trace shows them.
 }
 
 void Pic8259::write_data(uint8_t value) {

@@ -35,7 +35,6 @@ class Pic8259 {
     uint8_t isr() const { return isr_; }
     uint8_t imr() const { return imr_; }
     uint8_t vector_base() const { return vector_base_; }
-    uint64_t unsupported_commands() const { return unsupported_; }
 
   private:
     uint8_t vector_base_;
@@ -47,7 +46,6 @@ class Pic8259 {
     int init_step_ = 0; // next ICW expected on the data port, 0 when none
     bool need_icw4_ = false;
     bool single_ = false;
-    uint64_t unsupported_ = 0;
 };
 
 class PicPair : public PortDevice {

@@ -14,8 +14,6 @@ constexpr uint8_t kSenseAdditionalLength = 10;
 constexpr uint8_t kMediumTypeNoDisc = 0x70;
 constexpr uint8_t kPageCodeMask = 0x3F;
 constexpr uint8_t kAllPages = 0x3F;
-constexpr uint8_t kStartStopLoEj = 0x02;
-constexpr uint8_t kStartStopStart = 0x01;
 constexpr int kModeHeader10 = 8;
 
 // Additional sense codes.
@@ -70,8 +68,8 @@ Completion refusal(SenseKey key, uint8_t asc) {
 
 } // namespace
 
-ScsiCdrw::ScsiCdrw(const CdrwConfig &config)
-    : config_(config), flash_(config.flash_path), staging_(kFlashBytes, 0) {}
+ScsiCdrw::ScsiCdrw(const CdrwIdentity &identity, const FaultPlan &faults)
+    : config_(identity), faults_(faults), flash_(identity.flash_path), staging_(kFlashBytes, 0) {}
 
 CommandPlan ScsiCdrw::start(const Packet &packet) {
     CommandPlan plan;
@@ -85,10 +83,7 @@ CommandPlan ScsiCdrw::start(const Packet &packet) {
     case kOpRequestSense:
         return request_sense(packet); // reports the sense, does not replace it
     case kOpTestUnitReady:
-        break;
-    case kOpStartStopUnit:
-        if (packet[4] & kStartStopLoEj)
-            tray_open_ = !(packet[4] & kStartStopStart);
+    case kOpStartStopUnit: // the tray moves, the drive reports good status
         break;
     case kOpModeSelect10:
         plan.phase = DataPhase::Out;
@@ -186,13 +181,11 @@ Completion ScsiCdrw::refuse_download(SenseKey key, uint8_t asc) {
 
 Completion ScsiCdrw::download(const Packet &packet, const std::vector<uint8_t> &data) {
     const uint8_t bank = packet[6];
-    if (config_.refuse_bank && *config_.refuse_bank == bank) {
+    if (const std::optional<uint8_t> error = faults_.bank_refusal(bank)) {
         refuse_download(SenseKey::NoSense, 0);
-        Completion knob;
-        knob.key = static_cast<SenseKey>(config_.refuse_error >> 4);
-        knob.error_low = config_.refuse_error & 0x0F;
-        knob.asc = kAscFirmwareRejected;
-        return knob;
+        Completion refused = Completion::with_error(*error);
+        refused.asc = kAscFirmwareRejected;
+        return refused;
     }
     if (data.size() != kBankBytes)
         return refuse_download(SenseKey::IllegalRequest, kAscParameterLength);
@@ -219,7 +212,7 @@ Completion ScsiCdrw::download(const Packet &packet, const std::vector<uint8_t> &
     // Program, then verify what the flash holds against what was received.
     Completion completion = Completion::good();
     std::vector<uint8_t> written = staging_;
-    if (config_.fail_flash)
+    if (faults_.flash_fails())
         written[0] = static_cast<uint8_t>(~written[0]);
     flash_.program(written);
     if (flash_.bytes() != staging_)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config.h"
+#include "fault_plan.h"
 #include "flash.h"
 
 namespace emupc {
@@ -24,6 +25,13 @@ struct Completion {
     // so a run that ends before has not changed it.
     bool commit_flash = false;
     static Completion good() { return {}; }
+    // A CHECK whose error register reads `error`: sense key and low bits.
+    static Completion with_error(uint8_t error) {
+        Completion completion;
+        completion.key = static_cast<SenseKey>(error >> 4);
+        completion.error_low = error & 0x0F;
+        return completion;
+    }
     bool check() const { return key != SenseKey::NoSense || error_low != 0; }
 };
 
@@ -39,7 +47,8 @@ struct CommandPlan {
 
 class ScsiCdrw {
   public:
-    explicit ScsiCdrw(const CdrwConfig &config);
+    // `faults` must outlive the command layer.
+    ScsiCdrw(const CdrwIdentity &identity, const FaultPlan &faults);
 
     CommandPlan start(const Packet &packet);
     // The parameter data of a data-out command has arrived.
@@ -54,7 +63,6 @@ class ScsiCdrw {
     const std::vector<uint8_t> &banks_received() const { return banks_; }
     // Bank numbers taken as good; cleared when a download is refused.
     const std::vector<uint8_t> &banks_accepted() const { return accepted_; }
-    uint16_t download_sum() const { return sum_; }
 
   private:
     CommandPlan inquiry(const Packet &packet) const;
@@ -65,14 +73,14 @@ class ScsiCdrw {
     bool is_upgrade(const Packet &packet) const;
     Completion done(Completion completion);
 
-    CdrwConfig config_;
+    CdrwIdentity config_;
+    const FaultPlan &faults_;
     Flash flash_;
     Completion sense_;
     std::vector<uint8_t> staging_;
     std::vector<uint8_t> banks_;
     std::vector<uint8_t> accepted_;
     uint16_t sum_ = 0;
-    bool tray_open_ = false;
 };
 
 } // namespace emupc

@@ -37,6 +37,7 @@ class Pacer {
 
 struct HostState {
     std::unique_ptr<emupc::Machine> machine;
+    bool quiet_reading = false; // the last clock reading followed nothing but polling
     Pacer pacer;
     bool realtime = false;
     exit_handler on_exit = nullptr;
@@ -52,10 +53,25 @@ void pace_now() {
         state().pacer.pace(state().machine->now());
 }
 
+// When nothing but polling happened since the last clock reading, time jumps
+// to the next tick or device event: a poll loop sees the same states in the
+// same ticks, only fewer times. Only a loop that has gone round once more
+// without effect is known to poll: the first quiet reading may be a new wait
+// starting right after the last one ended, which a real PC starts at once.
+void skip_polling(emupc::Machine &pc) {
+    const bool quiet = !pc.take_activity() && !pc.in_handler();
+    if (quiet && state().quiet_reading) {
+        pc.skip_to_next_tick_or_event();
+        pc.take_activity(); // what the jump delivered counts as the poll's
+    }
+    state().quiet_reading = quiet;
+}
+
 } // namespace
 
 void install_machine(std::unique_ptr<emupc::Machine> machine) {
     state().machine = std::move(machine);
+    state().quiet_reading = false;
     if (state().machine)
         install_bios(*state().machine);
     state().pacer.start(state().realtime);
@@ -181,7 +197,8 @@ void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
 
 int32_t clock() {
     host::tick_operation();
-    const int32_t ticks = host::machine().read_ticks();
+    host::skip_polling(host::machine());
+    const int32_t ticks = host::machine().ticks();
     host::pace_now();
     return ticks;
 }

@@ -39,6 +39,34 @@ uint8_t in_service(uint16_t command_port) {
     return inportb(command_port);
 }
 
+// A clock read jumps to the next device event or tick once a poll loop has
+// gone round twice without effect; after a write, or at the first quiet
+// reading (a new wait may start there), it does not.
+TEST(Clock, IdleClockReadJumpsToTheNextEventOrTick) {
+    install("0 disk reset_us=1000\npic slave_mask=0xFF");
+    emupc::Machine &pc = host::machine();
+    platform::clock();
+    platform::clock();
+    const emupc::Micros start = pc.now();
+    EXPECT_LT(start, 100u) << "the first quiet reading: no jump";
+    platform::clock();
+    EXPECT_EQ(pc.now(), 54926u) << "still idle: straight to the next tick";
+    EXPECT_GT(pc.now(), start);
+
+    outportb(0x1F6, 0xA0);
+    outportb(0x1F7, emupc::kCmdDeviceReset);
+    const emupc::Micros written = pc.now();
+    platform::clock();
+    EXPECT_LT(pc.now(), written + 10) << "a write since the last read: no jump";
+    inportb(0x1F7);
+    platform::clock();
+    EXPECT_LT(pc.now(), written + 10) << "the first quiet reading: no jump";
+    inportb(0x1F7);
+    platform::clock();
+    EXPECT_EQ(pc.now(), written + 1000) << "the disk's abort comes first";
+    EXPECT_EQ(inportb(0x1F7) & emupc::kStatusErr, emupc::kStatusErr);
+}
+
 TEST(Bios, Irq14SetsTheFixedDiskFlagAndAcknowledgesBoth) {
     install("0 disk");
     ASSERT_EQ(platform::peekb(0x40, 0x8E), 0);

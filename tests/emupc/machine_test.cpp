@@ -38,32 +38,6 @@ TEST(Clock, EventsRunInTimeOrderAndCanBeCancelled) {
     EXPECT_EQ(clock.now(), 100u);
 }
 
-// A clock read jumps to the next device event or tick once a poll loop has
-// gone round twice without effect; after a write, or at the first quiet
-// reading (a new wait may start there), it does not.
-TEST(Clock, IdleClockReadJumpsToTheNextEventOrTick) {
-    EmulatedHost host("0 disk reset_us=1000\npic slave_mask=0xFF", false);
-    host.pc().read_ticks();
-    host.pc().read_ticks();
-    const Micros start = host.pc().now();
-    EXPECT_LT(start, 100u) << "the first quiet reading: no jump";
-    host.pc().read_ticks();
-    EXPECT_EQ(host.pc().now(), 54926u) << "still idle: straight to the next tick";
-    EXPECT_GT(host.pc().now(), start);
-
-    host.device_reset(0);
-    const Micros written = host.pc().now();
-    host.pc().read_ticks();
-    EXPECT_EQ(host.pc().now(), written) << "a write since the last read: no jump";
-    host.in(0x1F7);
-    host.pc().read_ticks();
-    EXPECT_LT(host.pc().now(), written + 10) << "the first quiet reading: no jump";
-    host.in(0x1F7);
-    host.pc().read_ticks();
-    EXPECT_EQ(host.pc().now(), written + 1000) << "the disk's abort comes first";
-    EXPECT_EQ(host.in(0x1F7) & emupc::kStatusErr, emupc::kStatusErr);
-}
-
 TEST(Trace, LinesAndFile) {
     EXPECT_EQ(emupc::format_event({12, emupc::TraceOp::Inb, 0x1F7, 0x50}), "12 inb 1f7 50");
     EXPECT_EQ(emupc::format_event({7, emupc::TraceOp::Outw, 0x170, 0xBEEF}), "7 outw 170 beef");

@@ -76,7 +76,7 @@ struct Buffer {
 class Server {
   public:
     Server(const Options &options, uint8_t *map)
-        : options_(options), drive_(options.drive), map_(map) {}
+        : options_(options), faults_(options.drive), drive_(options.drive, faults_), map_(map) {}
 
     // Answers every command between the tail and the head of the ring.
     void drain() {
@@ -140,6 +140,7 @@ class Server {
     }
 
     Options options_;
+    emupc::SettingsPlan faults_; // before the drive, which asks it
     emupc::ScsiCdrw drive_;
     uint8_t *map_;
 };

@@ -69,6 +69,8 @@ struct FakeKernel::Impl {
         bool block;
     };
     std::vector<FakeDevice> devices;
+    // Each drive's fault plan, before the drive that asks it.
+    std::vector<std::unique_ptr<emupc::SettingsPlan>> faults;
     std::vector<std::unique_ptr<emupc::ScsiCdrw>> drives;
     std::vector<Node> nodes;
     std::map<int, size_t> open_nodes;
@@ -87,7 +89,9 @@ FakeKernel::FakeKernel(std::vector<FakeDevice> devices, std::filesystem::path lo
     impl_->log.open(log, std::ios::app);
     for (size_t i = 0; i < impl_->devices.size(); ++i) {
         const FakeDevice &device = impl_->devices[i];
-        impl_->drives.push_back(std::make_unique<emupc::ScsiCdrw>(device.drive));
+        impl_->faults.push_back(std::make_unique<emupc::SettingsPlan>(device.drive));
+        impl_->drives.push_back(
+            std::make_unique<emupc::ScsiCdrw>(device.drive, *impl_->faults.back()));
         impl_->nodes.push_back({"/dev/sg" + std::to_string(device.sg), i, false});
         if (device.sr)
             impl_->nodes.push_back({"/dev/sr" + std::to_string(*device.sr), i, true});

@@ -143,7 +143,8 @@ uint8_t GetTransferData() {
 // that is not the caller's data goes out. A drive that ends the phase before
 // it has taken the whole parameter list did not get what it was sent, though
 // it shows no error (a firmware bank it would program in part): that fails
-// the command too.
+// the command too. So does a block of odd count, whose last byte goes out in
+// no word: the bytes behind it then reach the drive one place early.
 uint8_t SendDataToDrive() {
     uint32_t total_bytes_remain = byte_count_save;
     const uint8_t *mem_ptr = receive_mem;
@@ -168,7 +169,8 @@ uint8_t SendDataToDrive() {
         }
         if ((status & STATUS_DRQ) == 0) {
             const uint8_t completed = GetStatus();
-            return total_bytes_remain == 0 ? completed : 0;
+            const uint32_t sent = static_cast<uint32_t>(mem_ptr - receive_mem);
+            return total_bytes_remain == 0 && sent == byte_count_save ? completed : 0;
         }
         // Both registers are read before either is judged.
         const uint8_t int_status = inportb(int_reason_reg);

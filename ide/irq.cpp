@@ -228,7 +228,12 @@ int wait_for_int_or_drq(float INT_TIME_OUT) {
     return wait_on_channel(INT_TIME_OUT, true);
 }
 
+// The deadline is looked at first: a drive that keeps interrupting while it
+// stays busy would otherwise keep the wait going for ever.
 int wait_for_int_resume() {
+    now_time = clock_seconds();
+    if (!(now_time < time_out))
+        return 0;
     enable_ide_irq();
     return poll_channel(false);
 }

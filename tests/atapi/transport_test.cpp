@@ -476,6 +476,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  })}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Stands in front of the primary Status register: reads show a busy drive,
+// and each read raises a fresh interrupt, as a broken drive might.
+class BusyAndInterrupting : public emupc::PortDevice {
+  public:
+    explicit BusyAndInterrupting(emupc::Machine &pc) : pc_(pc) {
+        pc.bus().claim(PRIMARY_COMMAND, *this);
+    }
+    uint8_t read8(uint16_t) override {
+        pc_.pic().set_irq(14, false);
+        pc_.pic().set_irq(14, true);
+        return 0xD8;
+    }
+    void write8(uint16_t port, uint8_t value) override { pc_.channel(0).write8(port, value); }
+
+  private:
+    emupc::Machine &pc_;
+};
+
+// However many interrupts a busy drive raises, the phase ends at the
+// deadline of its wait.
+TEST_F(AtapiTest, InterruptsWhileBusyEndAtTheWaitsDeadline) {
+    start_drive();
+    BusyAndInterrupting drive(pc());
+    cdrw::cdrom_int_flag = 1;
+    cdrw::byte_count_save = 38;
+    const int32_t start = pc().clock().ticks();
+
+    EXPECT_EQ(cdrw::GetTransferData(), 0);
+
+    const int32_t ticks = pc().clock().ticks() - start;
+    EXPECT_TRUE(ticks == 91 || ticks == 92) << ticks;
+    EXPECT_EQ(cdrw::byte_count_save, 38u);
+}
+
 // A drive that asks for part of the parameter list and completes without
 // error has not taken it: the command fails, errorcode untouched.
 TEST_F(AtapiTest, DataOutCompletedBeforeTheWholeListFails) {
@@ -510,13 +544,16 @@ TEST_F(AtapiTest, LateCompletionFailsThoughTheStatusIsGood) {
 // --- Data out -----------------------------------------------------------------------
 
 // The words sent are receive_mem's, low byte first, from its start; a block
-// of an odd count sends its integer half and counts whole.
+// of an odd count sends its integer half and counts whole. The byte left
+// over never reaches the drive, so the list was not taken whole: the
+// command fails, though the drive completes without error.
 struct DataOutCase {
     const char *name;
     uint16_t length;
     int block;
     std::vector<uint32_t> blocks;
     size_t turns; // of the busy indicator
+    int result;
 };
 
 class DataOutTest : public AtapiTest, public ::testing::WithParamInterface<DataOutCase> {};
@@ -529,8 +566,10 @@ TEST_P(DataOutTest, SendsTheBufferInTheBlocksAsked) {
     emupc::AtapiCdrw &cdrw = start_drive(config);
     fill_pattern();
 
-    EXPECT_EQ(send(mode_select(c.length), cdrw::IO_DATA_OUT, c.length), 1);
+    EXPECT_EQ(send(mode_select(c.length), cdrw::IO_DATA_OUT, c.length), c.result);
 
+    EXPECT_EQ(cdrw.status() & (emupc::kStatusBsy | emupc::kStatusDrq | emupc::kStatusErr), 0)
+        << "the drive completed without error";
     EXPECT_EQ(cdrw.blocks(), c.blocks);
     std::vector<uint16_t> expected;
     uint32_t offset = 0;
@@ -547,10 +586,10 @@ TEST_P(DataOutTest, SendsTheBufferInTheBlocksAsked) {
 INSTANTIATE_TEST_SUITE_P(Shapes, DataOutTest,
                          ::testing::Values(
                              // 1000 left: a turn; then none until the completion.
-                             DataOutCase{"OneBlock", 1000, 0, {1000}, 2},
+                             DataOutCase{"OneBlock", 1000, 0, {1000}, 2, 1},
                              // 1000, 501, 2, 0 left before the waits: only a whole count reaches 0.
-                             DataOutCase{"OddBlocks", 1000, 499, {499, 499, 2}, 2},
-                             DataOutCase{"FourBlocks", 2000, 500, {500, 500, 500, 500}, 5}),
+                             DataOutCase{"OddBlocks", 1000, 499, {499, 499, 2}, 2, 0},
+                             DataOutCase{"FourBlocks", 2000, 500, {500, 500, 500, 500}, 5, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Taken in one block, 40960 bytes leave nothing remaining: the indicator

@@ -576,10 +576,10 @@ void HostileDrive::finish_data_out() {
     const size_t counted = bank == kLastBankNumber ? kLastBankBytes : kBankBytes;
     const uint16_t sum = static_cast<uint16_t>(
         cdrwfw::byte_sum(received_.data(), std::min(counted, received_.size()), sum_));
-    // Whole as the drive counts it: it asked for the whole parameter list,
-    // not only the bank's image data. A block of an odd count moves one byte
-    // less than it announces, and the host cannot tell.
-    if (data_done_ < received_.size())
+    // Whole: the drive asked for the whole parameter list, not only the
+    // bank's image data, and got every byte of it (a block of an odd count
+    // announces one byte more than its words carry).
+    if (data_done_ < received_.size() || bytes_taken_ < received_.size())
         banks_whole_ = false;
     // A drive that takes short completes without error whatever it took.
     if (packet_checksum() != sum && manner_.data_out_take == 0) {

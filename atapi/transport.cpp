@@ -2,9 +2,9 @@
 // data phase in programmed I/O and the completion check.
 #include "transport.h"
 
-#include "../control/progress.h"
 #include "../ide/irq.h"
 #include "../ide/taskfile.h"
+#include "../shared/progress.h"
 
 namespace cdrw {
 

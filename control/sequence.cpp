@@ -8,7 +8,7 @@
 #include "../discovery/discovery.h"
 #include "../image/container.h"
 #include "../image/transfer.h"
-#include "progress.h"
+#include "../shared/progress.h"
 #include "startup.h"
 
 namespace cdrw {

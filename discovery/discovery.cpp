@@ -2,9 +2,9 @@
 // INQUIRY for every device that shows it.
 #include "discovery.h"
 
-#include "../control/progress.h"
 #include "../ide/irq.h"
 #include "../ide/taskfile.h"
+#include "../shared/progress.h"
 
 namespace cdrw {
 

@@ -2,12 +2,12 @@
 // operations do not give: the clock, the pause, the end of the program with
 // its signals, and the back end's installation and entry.
 #include "atapi/link.h"
-#include "control/progress.h"
 #include "control/sequence.h"
 #include "platform/common/screen.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_machine.h"
 #include "sg_state.h"
+#include "shared/progress.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -1,9 +1,9 @@
 // The drives of a running Linux: found through sysfs, asked for INQUIRY, and
 // opened for the upgrade only when no one else uses them.
 #include "atapi/link.h"
-#include "control/progress.h"
 #include "discovery/discovery.h"
 #include "sg_state.h"
+#include "shared/progress.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 #include "atapi/catalogue.h"
 #include "atapi/transport.h"
 #include "atapi/upgrade_signature.h"
-#include "control/progress.h"
 #include "sg_state.h"
+#include "shared/progress.h"
 
 #include <poll.h>
 #include <pthread.h>

@@ -1,8 +1,8 @@
 // The busy indicator on the screen model's cells.
-#include "control/progress.h"
 #include "platform/common/console.h"
 #include "platform/host/host_console_setup.h"
 #include "platform/platform.h"
+#include "shared/progress.h"
 
 #include <gtest/gtest.h>
 

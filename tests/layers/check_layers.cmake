@@ -1,16 +1,13 @@
 # Lists every include of the utility's logic that points up or sideways.
 # The layers, lowest first: platform/platform.h, shared/, ide/, atapi/, then
 # discovery/ and image/ side by side, then control/. A file may include its own
-# folder and any layer below its own. The busy indicator is a leaf: every
-# layer may include it, and it includes only the platform.
+# folder and any layer below its own.
 set(layer_rank_shared 1)
 set(layer_rank_ide 2)
 set(layer_rank_atapi 3)
 set(layer_rank_discovery 4)
 set(layer_rank_image 4)
 set(layer_rank_control 5)
-set(leaves control/progress.h)
-set(leaf_sources control/progress.cpp)
 
 set(violations "")
 foreach(layer shared ide atapi discovery image control)
@@ -18,8 +15,6 @@ foreach(layer shared ide atapi discovery image control)
          ${SOURCE_DIR}/${layer}/*.cpp)
     foreach(source ${sources})
         get_filename_component(source_dir ${source} DIRECTORY)
-        list(FIND leaves ${source} leaf_header)
-        list(FIND leaf_sources ${source} leaf_source)
         file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include")
         foreach(line ${lines})
             if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)")
@@ -33,18 +28,6 @@ foreach(layer shared ide atapi discovery image control)
             get_filename_component(target ${SOURCE_DIR}/${source_dir}/${name} ABSOLUTE)
             file(RELATIVE_PATH target ${SOURCE_DIR} ${target})
             if(target STREQUAL "platform/platform.h")
-                continue()
-            endif()
-            if(NOT leaf_header EQUAL -1 OR NOT leaf_source EQUAL -1)
-                # A leaf's own source may include its header and nothing else.
-                string(REGEX REPLACE "\\.cpp$" ".h" own_header ${source})
-                if(NOT target STREQUAL own_header)
-                    list(APPEND violations "${source}: includes ${target}, but the busy indicator is a leaf that includes only the platform")
-                endif()
-                continue()
-            endif()
-            list(FIND leaves ${target} leaf_target)
-            if(NOT leaf_target EQUAL -1)
                 continue()
             endif()
             string(REGEX MATCH "^[^/]+" target_layer ${target})

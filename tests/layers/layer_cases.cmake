@@ -8,13 +8,13 @@ set(cases
     "image/a.cpp|../control/startup.h|control/ is not below image/"
     "image/a.cpp|../emupc/hw.h|not part of the utility's logic"
     "shared/a.h|<cstdio>|includes <cstdio>"
-    "control/progress.h|../shared/globals.h|busy indicator is a leaf"
-    "control/progress.cpp|../ide/b.h|busy indicator is a leaf"
+    "shared/progress.cpp|../control/startup.h|control/ is not below shared/"
+    "shared/progress.h|../atapi/b.h|atapi/ is not below shared/"
     "control/a.cpp|../discovery/b.h|ok"
     "image/a.cpp|../ide/b.h|ok"
     "ide/a.cpp|../shared/b.h|ok"
-    "atapi/a.cpp|../control/progress.h|ok"
-    "control/progress.cpp|progress.h|ok"
+    "atapi/a.cpp|../shared/progress.h|ok"
+    "shared/progress.cpp|progress.h|ok"
     "atapi/a.cpp|b.h|ok")
 
 set(failed "")

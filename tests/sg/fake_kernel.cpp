@@ -1,8 +1,8 @@
 #include "fake_kernel.h"
 
-#include "control/progress.h"
 #include "emupc/scsi_cdrw.h"
 #include "platform/linux/sg_state.h"
+#include "shared/progress.h"
 
 #include <fcntl.h>
 #include <unistd.h>

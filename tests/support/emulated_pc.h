@@ -7,7 +7,6 @@
 
 #include "atapi/catalogue.h"
 #include "atapi/transport.h"
-#include "control/progress.h"
 #include "control/startup.h"
 #include "emupc/machine.h"
 #include "ide/irq.h"
@@ -15,6 +14,7 @@
 #include "platform/common/console.h"
 #include "platform/host/host_console_setup.h"
 #include "platform/host/host_machine.h"
+#include "shared/progress.h"
 #include "tests/support/logic_reset.h"
 
 #include <gtest/gtest.h>

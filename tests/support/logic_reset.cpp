@@ -5,7 +5,6 @@
 #include "tests/support/logic_reset.h"
 
 #include "atapi/catalogue.h"
-#include "control/progress.h"
 #include "control/sequence.h"
 #include "control/startup.h"
 #include "discovery/discovery.h"
@@ -14,6 +13,7 @@
 #include "image/container.h"
 #include "image/transfer.h"
 #include "shared/globals.h"
+#include "shared/progress.h"
 
 #include <cstring>
 #include <type_traits>
@@ -48,7 +48,7 @@ constexpr Region kRegions[] = {
     region(cdrw::driveid),
     region(cdrw::readsize),
     region(cdrw::transfersize),
-    // control/progress.cpp
+    // shared/progress.cpp
     region(cdrw::xpos),
     region(cdrw::ypos),
     region(cdrw::nextstep),

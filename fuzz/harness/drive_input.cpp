@@ -43,22 +43,8 @@ const std::array<ImageChoice, 5> &image_choices() {
     return choices;
 }
 
-} // namespace
-
-void read_drive_layout(Script &script, RunSetup &setup) {
-    setup.machine.positions = {};
-    unsigned positions = script.byte() & 0x0F;
-    if (positions == 0)
-        positions = 0x02; // the drive at the primary slave
-    unsigned drives = 0;
-    for (int p = 0; p < 4; ++p) {
-        if (positions & (1u << p)) {
-            setup.hostile[static_cast<size_t>(p)] = true;
-            setup.identities[static_cast<size_t>(p)] = draw_identity(script);
-            setup.manners[static_cast<size_t>(p)] = draw_manner(script);
-            ++drives;
-        }
-    }
+// The controllers' masks, the processor's acknowledge and a spurious vector.
+void read_controllers(Script &script, RunSetup &setup) {
     if (script.choice(2) == 1) {
         setup.machine.master_mask = script.byte();
         setup.machine.slave_mask = script.byte();
@@ -79,8 +65,10 @@ void read_drive_layout(Script &script, RunSetup &setup) {
     default:
         break;
     }
-    bool sound = !script.perturbed();
+}
 
+// The image, and what a run with sound answers must then complete.
+void read_image(Script &script, RunSetup &setup, bool sound, unsigned drives) {
     const unsigned which = script.choice(5);
     const ImageChoice &image = image_choices()[which];
     const std::string path = image.own ? kProgramPath : kFirmwareFile;
@@ -88,7 +76,7 @@ void read_drive_layout(Script &script, RunSetup &setup) {
     if (which == 3) { // port mode
         const unsigned port = script.byte() % 4;
         setup.args.push_back(std::to_string(port));
-        sound = sound && setup.hostile[port];
+        sound = sound && (setup.hostile[port] || setup.planned[port]);
         upgrades = 1;
     }
     if (!image.own)
@@ -100,6 +88,44 @@ void read_drive_layout(Script &script, RunSetup &setup) {
     if (sound && image.sound)
         setup.expect_upgrades = upgrades;
     script.forget_perturbation();
+}
+
+// The drives' positions (low four bits; none: the primary slave).
+unsigned read_positions(Script &script) {
+    const unsigned positions = script.byte() & 0x0F;
+    return positions == 0 ? 0x02 : positions;
+}
+
+} // namespace
+
+void read_drive_layout(Script &script, RunSetup &setup) {
+    setup.machine.positions = {};
+    const unsigned positions = read_positions(script);
+    unsigned drives = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (positions & (1u << p)) {
+            setup.hostile[static_cast<size_t>(p)] = true;
+            setup.identities[static_cast<size_t>(p)] = draw_identity(script);
+            setup.manners[static_cast<size_t>(p)] = draw_manner(script);
+            ++drives;
+        }
+    }
+    read_controllers(script, setup);
+    read_image(script, setup, !script.perturbed(), drives);
+}
+
+void read_plan_layout(Script &script, RunSetup &setup) {
+    setup.machine.positions = {};
+    const unsigned positions = read_positions(script);
+    unsigned drives = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (positions & (1u << p)) {
+            setup.planned[static_cast<size_t>(p)] = draw_planned_identity(script);
+            ++drives;
+        }
+    }
+    read_controllers(script, setup);
+    read_image(script, setup, !script.perturbed(), drives);
 }
 
 } // namespace fuzz

@@ -7,6 +7,7 @@
 // vector, the image; every later byte is an answer of the drives.
 #pragma once
 
+#include "fuzz/harness/input_plan.h"
 #include "fuzz/harness/run.h"
 #include "fuzz/harness/script.h"
 
@@ -17,5 +18,10 @@ namespace fuzz {
 // sound answers must complete, and starts the script's count of hostile
 // answers afresh.
 void read_drive_layout(Script &script, RunSetup &setup);
+
+// The same layout with the emulated CD-RW drive at the positions (its packet
+// phase drawn, harness/input_plan.h) in place of hostile drives; every later
+// byte is a decision of the drives' fault plans.
+void read_plan_layout(Script &script, RunSetup &setup);
 
 } // namespace fuzz

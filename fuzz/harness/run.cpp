@@ -4,6 +4,7 @@
 
 #include "control/sequence.h"
 #include "emupc/machine.h"
+#include "fuzz/harness/planned_drive.h"
 #include "platform/host/host_console_setup.h"
 #include "platform/host/host_machine.h"
 
@@ -126,6 +127,17 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
                                            setup.identities[static_cast<size_t>(position)],
                                            setup.manners[static_cast<size_t>(position)]));
     }
+    std::array<const PlannedDrive *, 4> planned{};
+    for (size_t position = 0; position < 4; ++position) {
+        if (!setup.planned[position])
+            continue;
+        auto drive = std::make_unique<PlannedDrive>(
+            machine.clock(), PlannedDrive::Links{drives, *activity, setup.image, upgrades},
+            *setup.planned[position]);
+        planned[position] = drive.get();
+        machine.channel(static_cast<int>(position / 2))
+            .attach(static_cast<int>(position % 2), std::move(drive));
+    }
     const InterruptState found = InterruptState::of(machine);
     // For a look at the port accesses of one input: CDRW_FUZZ_TRACE=FILE.
     if (const char *trace = std::getenv("CDRW_FUZZ_TRACE"))
@@ -165,6 +177,10 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
     std::fclose(transcript);
     result.transcript.assign(transcript_buffer, transcript_size);
     std::free(transcript_buffer);
+    for (size_t position = 0; position < 4; ++position) {
+        if (planned[position] != nullptr)
+            result.planned_flash[position] = planned[position]->flash().bytes();
+    }
     result.upgrades = upgrades;
     result.drive_events = activity->events();
     result.emulated = machine.now();

@@ -1,6 +1,7 @@
 // One whole run of the utility in-process, on a fresh emulated PC, with its
 // files in memory, its standard input from a string and hostile drives at
-// the positions asked for; then the promises are checked (promises.h).
+// the positions asked for, or emulated drives with faults from the input; then the promises are
+// checked (promises.h).
 #pragma once
 
 #include "emupc/config.h"
@@ -27,6 +28,9 @@ struct RunSetup {
     std::array<bool, 4> hostile{};
     std::array<DriveIdentity, 4> identities{};
     std::array<DriveManner, 4> manners{};
+    // Positions with the emulated CD-RW drive, its fault plan drawn from
+    // the script (planned_drive.h).
+    std::array<std::optional<emupc::CdrwIdentity>, 4> planned{};
     ImageFacts image;
     // Drives, masks and image are sound: a run whose drives answered soundly
     // throughout must complete this many upgrades (promise 7).
@@ -42,6 +46,8 @@ struct RunResult {
     UpgradeLog upgrades;
     uint64_t drive_events = 0;
     emupc::Micros emulated = 0;
+    // What the flash of each planned drive holds at the end; empty elsewhere.
+    std::array<std::vector<uint8_t>, 4> planned_flash;
 };
 
 // Runs the utility to its end and checks promises 2 to 9 (1 is the

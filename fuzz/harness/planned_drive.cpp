@@ -1,0 +1,113 @@
+#include "fuzz/harness/planned_drive.h"
+
+#include "fuzz/harness/input_plan.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace fuzz {
+
+using emupc::Reg;
+
+PlannedDrive::PlannedDrive(emupc::Clock &clock, Links links, const emupc::CdrwIdentity &identity)
+    : AtapiCdrw(clock, identity, std::make_unique<InputPlan>(links.script)), links_(links),
+      identity_(identity) {}
+
+// Only what the drive takes is an event: a command it ignores, or a data word
+// outside a data phase, is the host's doing alone.
+void PlannedDrive::command(uint8_t opcode) {
+    const uint64_t ignored = ignored_commands();
+    AtapiCdrw::command(opcode);
+    if (ignored_commands() == ignored)
+        links_.activity.note();
+}
+
+uint16_t PlannedDrive::read_data() {
+    const uint64_t stray = stray_data();
+    const uint16_t value = AtapiCdrw::read_data();
+    if (stray_data() == stray)
+        after_data();
+    return value;
+}
+
+void PlannedDrive::write_data(uint16_t value) {
+    const uint64_t stray = stray_data();
+    AtapiCdrw::write_data(value);
+    if (stray_data() == stray)
+        after_data();
+}
+
+void PlannedDrive::soft_reset() {
+    links_.activity.note();
+    AtapiCdrw::soft_reset();
+}
+
+void PlannedDrive::after_data() {
+    links_.activity.note();
+    if (packets().size() != packets_seen_) {
+        packets_seen_ = packets().size();
+        blocks_at_packet_ = blocks().size();
+        check_packet(packets().back());
+    }
+    if (blocks().size() - blocks_at_packet_ > kMaxBlocksPerCommand)
+        broken_promise(2, "the host took more than " + std::to_string(kMaxBlocksPerCommand) +
+                              " blocks in one command");
+}
+
+void PlannedDrive::check_packet(const emupc::Packet &packet) const {
+    const bool upgrade =
+        packet[0] == emupc::kOpModeSelect10 &&
+        std::equal(identity_.signature.begin(), identity_.signature.end(), packet.begin() + 2);
+    if (!upgrade)
+        return;
+    const uint8_t bank = packet[6];
+    const unsigned part = bank == emupc::kLastBankNumber ? emupc::kFullBanks : bank;
+    const ImageFacts &image = links_.image;
+    if (part <= emupc::kFullBanks && part >= image.readable_banks)
+        broken_promise(8, "bank " + std::to_string(bank) + " sent although reading it failed");
+    if (bank != emupc::kLastBankNumber)
+        return;
+    ++links_.upgrades.last_bank_packets;
+    if (image.last_bank_forbidden)
+        broken_promise(4, "bank 0xFF sent although the image could not be read whole");
+    if (image.expected && image.image_sum && *image.expected != *image.image_sum)
+        broken_promise(4, "bank 0xFF sent for an image whose checksum " +
+                              std::to_string(*image.image_sum) + " is not the expected " +
+                              std::to_string(*image.expected));
+    const uint16_t checksum = static_cast<uint16_t>(packet[9] << 8 | packet[10]);
+    if (image.expected && checksum != *image.expected)
+        broken_promise(4, "bank 0xFF sent with the running checksum " + std::to_string(checksum) +
+                              ", expected " + std::to_string(*image.expected));
+}
+
+void PlannedDrive::on_status_read() {
+    if (flash().programmings() != programmings_seen_ && !(status() & emupc::kStatusBsy))
+        check_commit();
+}
+
+// The first look at the drive after a programming: the command's good
+// completion means the flash was verified and kept; an error, a reset or a
+// wrong reason means it was not, or the host was not told that it was.
+void PlannedDrive::check_commit() {
+    links_.upgrades.programmings +=
+        static_cast<uint32_t>(flash().programmings() - programmings_seen_);
+    programmings_seen_ = flash().programmings();
+    if ((status() & emupc::kStatusErr) || reg(Reg::SectorCount) != emupc::kReasonComplete)
+        return;
+    UpgradeLog &upgrades = links_.upgrades;
+    const std::vector<uint8_t> &bytes = flash().bytes();
+    std::string wrong;
+    if (const auto &content = links_.image.content) {
+        const size_t count = std::min(bytes.size(), content->size());
+        const size_t at = first_difference(bytes.data(), content->data(), count);
+        if (at != count)
+            wrong = "flash byte " + std::to_string(at) + " is " + std::to_string(bytes[at]) +
+                    ", the image's is " + std::to_string((*content)[at]);
+    }
+    if (wrong.empty())
+        ++upgrades.flash_commits;
+    else if (upgrades.wrong_commits++ == 0)
+        upgrades.first_wrong = wrong;
+}
+
+} // namespace fuzz

@@ -85,14 +85,16 @@ void PlannedDrive::on_status_read() {
         check_commit();
 }
 
-// The first look at the drive after a programming: the command's good
-// completion means the flash was verified and kept; an error, a reset or a
-// wrong reason means it was not, or the host was not told that it was.
+// The first look at the drive after a programming: a clean good completion
+// tells the host that the flash was verified and kept. An error, a reset, a
+// wrong reason or DRQ still set tells it no such thing, whatever the flash
+// holds; a host that reports failure then is right.
 void PlannedDrive::check_commit() {
     links_.upgrades.programmings +=
         static_cast<uint32_t>(flash().programmings() - programmings_seen_);
     programmings_seen_ = flash().programmings();
-    if ((status() & emupc::kStatusErr) || reg(Reg::SectorCount) != emupc::kReasonComplete)
+    if ((status() & (emupc::kStatusErr | emupc::kStatusDrq)) ||
+        reg(Reg::SectorCount) != emupc::kReasonComplete)
         return;
     UpgradeLog &upgrades = links_.upgrades;
     const std::vector<uint8_t> &bytes = flash().bytes();

@@ -90,42 +90,35 @@ void read_image(Script &script, RunSetup &setup, bool sound, unsigned drives) {
     script.forget_perturbation();
 }
 
-// The drives' positions (low four bits; none: the primary slave).
-unsigned read_positions(Script &script) {
-    const unsigned positions = script.byte() & 0x0F;
-    return positions == 0 ? 0x02 : positions;
+// The layout around the drives, whatever `place` puts at each position.
+template <typename Place> void read_layout(Script &script, RunSetup &setup, Place place) {
+    setup.machine.positions = {};
+    unsigned positions = script.byte() & 0x0F;
+    if (positions == 0)
+        positions = 0x02; // the drive at the primary slave
+    unsigned drives = 0;
+    for (size_t p = 0; p < 4; ++p) {
+        if (positions & (1u << p)) {
+            place(p);
+            ++drives;
+        }
+    }
+    read_controllers(script, setup);
+    read_image(script, setup, !script.perturbed(), drives);
 }
 
 } // namespace
 
 void read_drive_layout(Script &script, RunSetup &setup) {
-    setup.machine.positions = {};
-    const unsigned positions = read_positions(script);
-    unsigned drives = 0;
-    for (int p = 0; p < 4; ++p) {
-        if (positions & (1u << p)) {
-            setup.hostile[static_cast<size_t>(p)] = true;
-            setup.identities[static_cast<size_t>(p)] = draw_identity(script);
-            setup.manners[static_cast<size_t>(p)] = draw_manner(script);
-            ++drives;
-        }
-    }
-    read_controllers(script, setup);
-    read_image(script, setup, !script.perturbed(), drives);
+    read_layout(script, setup, [&](size_t p) {
+        setup.hostile[p] = true;
+        setup.identities[p] = draw_identity(script);
+        setup.manners[p] = draw_manner(script);
+    });
 }
 
 void read_plan_layout(Script &script, RunSetup &setup) {
-    setup.machine.positions = {};
-    const unsigned positions = read_positions(script);
-    unsigned drives = 0;
-    for (int p = 0; p < 4; ++p) {
-        if (positions & (1u << p)) {
-            setup.planned[static_cast<size_t>(p)] = draw_planned_identity(script);
-            ++drives;
-        }
-    }
-    read_controllers(script, setup);
-    read_image(script, setup, !script.perturbed(), drives);
+    read_layout(script, setup, [&](size_t p) { setup.planned[p] = draw_planned_identity(script); });
 }
 
 } // namespace fuzz

@@ -68,16 +68,7 @@ void PlannedDrive::check_packet(const emupc::Packet &packet) const {
     if (bank != emupc::kLastBankNumber)
         return;
     ++links_.upgrades.last_bank_packets;
-    if (image.last_bank_forbidden)
-        broken_promise(4, "bank 0xFF sent although the image could not be read whole");
-    if (image.expected && image.image_sum && *image.expected != *image.image_sum)
-        broken_promise(4, "bank 0xFF sent for an image whose checksum " +
-                              std::to_string(*image.image_sum) + " is not the expected " +
-                              std::to_string(*image.expected));
-    const uint16_t checksum = static_cast<uint16_t>(packet[9] << 8 | packet[10]);
-    if (image.expected && checksum != *image.expected)
-        broken_promise(4, "bank 0xFF sent with the running checksum " + std::to_string(checksum) +
-                              ", expected " + std::to_string(*image.expected));
+    check_last_bank(image, static_cast<uint16_t>(packet[9] << 8 | packet[10]));
 }
 
 void PlannedDrive::on_status_read() {

@@ -307,9 +307,7 @@ void AtapiCdrw::finish_data_out() {
 }
 
 void AtapiCdrw::complete(const Completion &completion) {
-    set_error(completion.check() ? static_cast<uint8_t>(static_cast<uint8_t>(completion.key) << 4 |
-                                                        completion.error_low)
-                                 : 0);
+    set_error(completion.error());
     direction_ = DataPhase::None;
     enter(Phase::Complete, completion.check() ? kStatusDrdy | kStatusErr : kStatusDrdy,
           kReasonComplete, State::Idle, true);

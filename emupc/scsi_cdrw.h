@@ -33,6 +33,10 @@ struct Completion {
         return completion;
     }
     bool check() const { return key != SenseKey::NoSense || error_low != 0; }
+    // What the error register reads at the completion.
+    uint8_t error() const {
+        return check() ? static_cast<uint8_t>(static_cast<uint8_t>(key) << 4 | error_low) : 0;
+    }
 };
 
 enum class DataPhase { None, In, Out };

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
     case 2: // three, the middle one of another identity
         setup.hostile[0] = setup.hostile[2] = setup.hostile[3] = true;
-        setup.identities[2].vendor_product = "OTHER   CD-R/RW         ";
+        setup.identities[2].vendor = "OTHER   ";
         setup.identities[3].revision = "AB3C";
         break;
     case 3: // none

@@ -1,7 +1,6 @@
 #include "fuzz/harness/hostile_drive.h"
 
 #include "emupc/hw.h"
-#include "image_format.h"
 
 #include <algorithm>
 
@@ -14,11 +13,7 @@ using emupc::kErrorAbrt;
 using emupc::kFullBanks;
 using emupc::kLastBankBytes;
 using emupc::kLastBankNumber;
-using emupc::kOpInquiry;
 using emupc::kOpModeSelect10;
-using emupc::kOpModeSense10;
-using emupc::kOpRequestSense;
-using emupc::kOpTestUnitReady;
 using emupc::kReasonComplete;
 using emupc::kReasonDataIn;
 using emupc::kReasonDataOut;
@@ -29,11 +24,7 @@ using emupc::Reg;
 
 namespace {
 
-constexpr uint8_t kIllegalRequest = 0x54;     // sense key 5, ABRT
-constexpr uint8_t kFirmwareNotCorrect = 0x20; // sense key 2
-
 constexpr uint32_t kLargestBlock = 0xFFFE; // for a byte count limit of 0 or 0xFFFF
-constexpr size_t kInquiryMax = 255;
 
 // Normal timing, microseconds.
 constexpr Micros kResetUs = 1000;
@@ -44,17 +35,22 @@ constexpr Micros kCompleteUs = 50;
 constexpr Micros kDoubleUs = 20;
 constexpr Micros kLookUs = 50;
 
-const uint8_t kSignature[4] = {CDRW_UPGRADE_SIGNATURE};
+// Byte `at` of the 24 bytes of vendor and product identification.
+char &identification(DriveIdentity &id, size_t at) {
+    return at < id.vendor.size() ? id.vendor[at] : id.product[at - id.vendor.size()];
+}
 
 } // namespace
 
 DriveIdentity draw_identity(Script &script) {
     DriveIdentity id;
+    const size_t identification_bytes = id.vendor.size() + id.product.size();
     switch (script.choice(6)) {
-    case 1: // another drive: one byte of vendor or product changed
-        id.vendor_product[script.byte() % id.vendor_product.size()] =
-            static_cast<char>(script.byte());
+    case 1: { // another drive: one byte of vendor or product changed, the new byte first
+        const char changed = static_cast<char>(script.byte());
+        identification(id, script.byte() % identification_bytes) = changed;
         break;
+    }
     case 2:
         for (char &c : id.revision)
             c = static_cast<char>(script.byte());
@@ -68,7 +64,7 @@ DriveIdentity draw_identity(Script &script) {
         id.inquiry_length = 38;
         break;
     case 5: // a zero byte in the identification
-        id.vendor_product[script.byte() % id.vendor_product.size()] = '\0';
+        identification(id, script.byte() % identification_bytes) = '\0';
         break;
     default:
         break;
@@ -110,7 +106,7 @@ DriveManner draw_manner(Script &script) {
 HostileDrive::HostileDrive(emupc::Clock &clock, Links links, DriveIdentity identity,
                            DriveManner manner)
     : IdeDevice(clock), links_(std::move(links)), identity_(std::move(identity)), manner_(manner),
-      timer_(clock), extra_(clock) {
+      scsi_(identity_, sound_), timer_(clock), extra_(clock) {
     set_busy_status(manner_.busy_status);
     set_error_features_shared(manner_.error_features_shared);
     status_ = 0;
@@ -128,7 +124,8 @@ void HostileDrive::interrupt() {
 }
 
 bool HostileDrive::is_upgrade() const {
-    return packet_[0] == kOpModeSelect10 && std::equal(kSignature, kSignature + 4, &packet_[2]);
+    return packet_[0] == kOpModeSelect10 &&
+           std::equal(identity_.signature.begin(), identity_.signature.end(), &packet_[2]);
 }
 
 void HostileDrive::command(uint8_t opcode) {
@@ -268,22 +265,6 @@ void HostileDrive::offer_packet() {
     }
 }
 
-std::vector<uint8_t> HostileDrive::inquiry_data() const {
-    std::vector<uint8_t> data(kInquiryMax, ' ');
-    data[0] = 0x05; // CD-ROM device
-    data[1] = 0x80; // removable
-    data[2] = 0x00;
-    data[3] = 0x21;
-    data[4] = 31;
-    data[5] = data[6] = data[7] = 0;
-    std::copy(identity_.vendor_product.begin(), identity_.vendor_product.end(), data.begin() + 8);
-    std::copy(identity_.revision.begin(), identity_.revision.end(), data.begin() + 32);
-    data[36] = identity_.byte36;
-    data[37] = identity_.byte37;
-    data.resize(static_cast<size_t>(identity_.inquiry_length));
-    return data;
-}
-
 void HostileDrive::execute_packet() {
     Script &script = links_.script;
     ending_ = static_cast<Ending>(script.choice(8));
@@ -308,10 +289,14 @@ void HostileDrive::execute_packet() {
                                       std::to_string(packet_checksum()) + ", expected " +
                                       std::to_string(*image.expected));
         }
-        data_total_ = static_cast<uint64_t>(packet_[7] << 8 | packet_[8]);
+    }
+
+    emupc::CommandPlan plan = scsi_.start(packet_);
+    if (plan.phase == emupc::DataPhase::Out) {
+        data_total_ = plan.data_out_length;
         received_.assign(data_total_, 0);
-        if (manner_.data_out_take != 0)
-            data_total_ = std::min<uint64_t>(data_total_, manner_.data_out_take);
+        if (short_take())
+            data_total_ = manner_.data_out_take;
         bytes_taken_ = 0;
         if (ending_ == Ending::SkipData || data_total_ == 0) {
             later(normal(kCommandUs), [this] { finish_data_out(); });
@@ -320,36 +305,11 @@ void HostileDrive::execute_packet() {
         later(normal(kCommandUs), [this] { ask_block(); });
         return;
     }
-
-    bool data_in = true;
-    switch (packet_[0]) {
-    case kOpInquiry:
-        data_ = inquiry_data();
-        data_.resize(std::min<size_t>(data_.size(), packet_[4]));
-        break;
-    case kOpModeSense10:
-        data_.assign(24, 0);
-        data_[1] = 22;
-        data_[8] = 0x2A;
-        data_[9] = 14;
-        data_.resize(std::min<size_t>(data_.size(), packet_[7] << 8 | packet_[8]));
-        break;
-    case kOpRequestSense:
-        data_.assign(18, 0);
-        data_[0] = 0x70;
-        data_[7] = 10;
-        data_.resize(std::min<size_t>(data_.size(), packet_[4]));
-        break;
-    case kOpTestUnitReady:
-        data_in = false;
-        break;
-    default:
-        later(normal(kCommandUs), [this] { complete(true, kIllegalRequest, false); });
-        return;
-    }
+    data_ = std::move(plan.data_in);
+    pending_ = plan.completion;
     data_total_ = data_.size();
-    if (!data_in || data_total_ == 0 || ending_ == Ending::SkipData) {
-        later(normal(kCommandUs), [this] { complete(false, 0, false); });
+    if (data_total_ == 0 || ending_ == Ending::SkipData) {
+        later(normal(kCommandUs), [this] { complete(pending_.check(), pending_.error(), false); });
         return;
     }
     later(normal(kCommandUs), [this] { offer_block(); });
@@ -519,8 +479,12 @@ void HostileDrive::block_moved() {
     const bool in = state_ == State::DataIn;
     busy();
     if (in)
-        later(normal(more ? kBlockUs : kCompleteUs),
-              [this, more] { more ? offer_block() : complete(false, 0, false); });
+        later(normal(more ? kBlockUs : kCompleteUs), [this, more] {
+            if (more)
+                offer_block();
+            else
+                complete(pending_.check(), pending_.error(), false);
+        });
     else
         later(normal(more ? kBlockUs : kCompleteUs),
               [this, more] { more ? ask_block() : finish_data_out(); });
@@ -552,60 +516,43 @@ void HostileDrive::on_status_read() {
     }
 }
 
-// The end of an upgrade command's data: the bank is checked as a drive
-// checks it (in order, the running checksum over what it took) and the last
-// one is programmed.
+// The end of a data-out command: the command layer judges the bank as the
+// emulated drive does (in order, the running checksum over what arrived)
+// and programs the last one; the script says how long that takes.
 void HostileDrive::finish_data_out() {
     if (!is_upgrade()) {
-        complete(false, 0, false);
+        const emupc::Completion completion = scsi_.finish(packet_, received_);
+        complete(completion.check(), completion.error(), false);
         return;
     }
     check_bank_bytes();
-    const uint8_t bank = packet_[6];
-    const uint8_t wanted = next_bank_ < kFullBanks ? next_bank_ : kLastBankNumber;
-    auto refuse = [this](uint8_t low) {
-        next_bank_ = 0;
-        sum_ = 0;
-        banks_whole_ = true;
-        complete(true, static_cast<uint8_t>(kFirmwareNotCorrect | low), false);
-    };
-    if (bank != wanted) {
-        refuse(1);
-        return;
-    }
-    const size_t counted = bank == kLastBankNumber ? kLastBankBytes : kBankBytes;
-    const uint16_t sum = static_cast<uint16_t>(
-        cdrwfw::byte_sum(received_.data(), std::min(counted, received_.size()), sum_));
     // Whole: the drive asked for the whole parameter list, not only the
     // bank's image data, and got every byte of it (a block of an odd count
     // announces one byte more than its words carry).
     if (data_done_ < received_.size() || bytes_taken_ < received_.size())
         banks_whole_ = false;
-    // A drive that takes short completes without error whatever it took.
-    if (packet_checksum() != sum && manner_.data_out_take == 0) {
-        refuse(2);
-        return;
-    }
-    if (staged_.empty())
-        staged_.assign(kFlashBytes, 0);
-    const size_t base =
-        bank == kLastBankNumber ? size_t{kFullBanks} * kBankBytes : size_t{bank} * kBankBytes;
-    std::copy_n(received_.begin(), std::min(counted, received_.size()), staged_.begin() + base);
-    if (bank != kLastBankNumber) {
-        ++next_bank_;
-        sum_ = sum;
+    if (short_take()) {
+        // Content with what it asked for: no error, and nothing to program.
         complete(false, 0, false);
         return;
     }
-    // What the drive took sums to what the packet claims; with every bank
-    // whole that is the sum of the whole image the utility read.
+    const emupc::Completion completion = scsi_.finish(packet_, received_);
+    if (completion.check()) {
+        banks_whole_ = true;
+        complete(true, completion.error(), false);
+        return;
+    }
+    if (packet_[6] != kLastBankNumber) {
+        complete(false, 0, false);
+        return;
+    }
+    // The banks taken sum to what the packet claims; with every bank whole
+    // that is the sum of the whole image the utility read.
     const ImageFacts &image = links_.image;
-    if (banks_whole_ && image.image_sum && sum != *image.image_sum)
-        broken_promise(4, "the banks sent sum to " + std::to_string(sum) + ", the image to " +
-                              std::to_string(*image.image_sum));
+    if (banks_whole_ && image.image_sum && packet_checksum() != *image.image_sum)
+        broken_promise(4, "the banks sent sum to " + std::to_string(packet_checksum()) +
+                              ", the image to " + std::to_string(*image.image_sum));
     commit_wrong_ = flash_difference();
-    next_bank_ = 0;
-    sum_ = 0;
     banks_whole_ = true;
     const Micros programming = Micros{links_.script.byte()} * 100000;
     busy();
@@ -637,17 +584,18 @@ void HostileDrive::check_bank_bytes() const {
                           (earlier ? " (the earlier bank's byte there)" : ""));
 }
 
-// Why the flash about to be programmed is not exactly the image; empty if it is.
+// Why the flash as programmed is not exactly the image; empty if it is.
 std::string HostileDrive::flash_difference() const {
     if (!banks_whole_)
         return "a bank was not received whole";
     const ImageFacts &image = links_.image;
     if (!image.content)
         return "";
-    const size_t at = first_difference(staged_.data(), image.content->data(), staged_.size());
-    if (at == staged_.size())
+    const std::vector<uint8_t> &flash = scsi_.flash().bytes();
+    const size_t at = first_difference(flash.data(), image.content->data(), flash.size());
+    if (at == flash.size())
         return "";
-    return "flash byte " + std::to_string(at) + " is " + std::to_string(staged_[at]) +
+    return "flash byte " + std::to_string(at) + " is " + std::to_string(flash[at]) +
            ", the image's is " + std::to_string((*image.content)[at]);
 }
 
@@ -689,8 +637,7 @@ void HostileDrive::complete(bool check, uint8_t error, bool last_bank) {
     // well, whether or not the host looks.
     commit_pending_ = last_bank && !check && reason == kReasonComplete;
     if (commit_pending_) {
-        // The next download writes every bank of staged_ before it programs.
-        flash_.swap(staged_);
+        scsi_.commit_flash();
         ++links_.upgrades.programmings;
     }
     if (own)

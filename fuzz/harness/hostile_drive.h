@@ -6,12 +6,17 @@
 // that takes the firmware download, so that a short input perturbs a run
 // that would otherwise succeed.
 //
+// What it answers and how it judges a download is the emulated drive's own
+// command layer (emupc::ScsiCdrw); the script decides everything around it.
 // It checks, as the drive side can, promise 4 (bank 0xFF only with the
-// expected checksum of the whole image) and the data-phase bound of
-// promise 2; see promises.h.
+// expected checksum of the whole image), the data-phase bound of promise 2
+// and the bank bytes of promise 8; see promises.h.
 #pragma once
 
+#include "emupc/config.h"
+#include "emupc/fault_plan.h"
 #include "emupc/ide_device.h"
+#include "emupc/scsi_cdrw.h"
 #include "fuzz/harness/promises.h"
 #include "fuzz/harness/script.h"
 
@@ -22,14 +27,8 @@
 
 namespace fuzz {
 
-// What the drive shows in its INQUIRY data.
-struct DriveIdentity {
-    std::string vendor_product = "ATAPI   CD-R/RW         "; // bytes 8 to 31
-    std::string revision = "AB2C";                           // bytes 32 to 35
-    uint8_t byte36 = ' ';
-    uint8_t byte37 = ' ';
-    int inquiry_length = 36;
-};
+// What the drive shows in its INQUIRY data, and its upgrade signature.
+using DriveIdentity = emupc::CdrwIdentity;
 
 // Draws an identity from the script: the normal one, or one with changed
 // fields, lengths or bytes.
@@ -71,10 +70,6 @@ class HostileDrive : public emupc::IdeDevice {
     void write_quiet(const uint8_t *bytes, uint32_t words) override;
     void soft_reset() override;
 
-    static constexpr int kFlashBytes = emupc::kFlashBytes;
-    // Empty until the first programming.
-    const std::vector<uint8_t> &flash() const { return flash_; }
-
   private:
     enum class State { Idle, Busy, Packet, DataIn, DataOut, Complete, Stuck };
     // How the command that is running ends, drawn when its packet arrives.
@@ -113,7 +108,6 @@ class HostileDrive : public emupc::IdeDevice {
         state_ = State::Busy;
     }
 
-    std::vector<uint8_t> inquiry_data() const;
     bool is_upgrade() const;
     // Words of the current block before its last, which ends it.
     uint32_t words_before_last(State phase) const {
@@ -123,6 +117,10 @@ class HostileDrive : public emupc::IdeDevice {
     }
     uint8_t data_in_byte(uint64_t at) const {
         return at < data_.size() ? data_[at] : static_cast<uint8_t>(at * 7 + 1);
+    }
+    // The drive asks for less than the parameter list (DriveManner::data_out_take).
+    bool short_take() const {
+        return manner_.data_out_take != 0 && manner_.data_out_take < received_.size();
     }
     uint16_t packet_checksum() const {
         return static_cast<uint16_t>(packet_[9] << 8 | packet_[10]);
@@ -135,17 +133,20 @@ class HostileDrive : public emupc::IdeDevice {
     Links links_;
     DriveIdentity identity_;
     DriveManner manner_;
+    emupc::SettingsPlan sound_{emupc::CdrwFaults{}}; // its faults are the script's
+    emupc::ScsiCdrw scsi_;
     emupc::Timer timer_;
     emupc::Timer extra_;
     State state_ = State::Idle;
 
-    std::array<uint8_t, 12> packet_{};
+    emupc::Packet packet_{};
     int packet_bytes_ = 0;
     uint16_t limit_ = 0;
     Ending ending_ = Ending::Normal;
     uint8_t ending_value_ = 0;
 
     std::vector<uint8_t> data_; // reply of a data-in command
+    emupc::Completion pending_; // how a data-in command completes
     uint64_t data_total_ = 0;   // bytes the data phase moves in all
     uint64_t data_done_ = 0;    // bytes of it moved so far
     uint32_t block_ = 0;        // byte count of the current block
@@ -157,15 +158,11 @@ class HostileDrive : public emupc::IdeDevice {
     bool doubled_ = false;         // one more interrupt after the next Status read
     uint32_t endless_block_ = 0;   // nonzero: blocks of this size without end
 
-    // The download: banks as taken, the drive's own running sum.
+    // The download: the parameter list as taken.
     std::vector<uint8_t> received_;
-    uint8_t next_bank_ = 0;
-    uint16_t sum_ = 0;
     bool banks_whole_ = true;     // every bank so far came complete
     bool commit_pending_ = false; // programmed, the host not yet told
     std::string commit_wrong_;    // why that flash is not the image
-    std::vector<uint8_t> staged_;
-    std::vector<uint8_t> flash_;
 };
 
 } // namespace fuzz

@@ -529,9 +529,11 @@ void HostileDrive::finish_data_out() {
     // Whole: the drive asked for the whole parameter list, not only the
     // bank's image data, and got every byte of it (a block of an odd count
     // announces one byte more than its words carry).
-    if (data_done_ < received_.size() || bytes_taken_ < received_.size())
+    const bool whole = data_done_ >= received_.size() && bytes_taken_ >= received_.size();
+    if (!whole)
         banks_whole_ = false;
-    if (short_take()) {
+    // A short take the host's blocks made whole after all is judged as any.
+    if (short_take() && !whole) {
         // Content with what it asked for: no error, and nothing to program.
         complete(false, 0, false);
         return;

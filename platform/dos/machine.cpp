@@ -1,5 +1,6 @@
 // Ports, interrupt vectors, the BIOS data area, time and the end of the
 // program, for MS-DOS in real mode.
+#include "platform/common/word_strings.h"
 #include "platform/dos/dos_runtime.h"
 #include "platform/platform.h"
 
@@ -130,16 +131,11 @@ void outport(uint16_t port, uint16_t value) {
 // The same word accesses as the transport's loops always made, so that the
 // bus sees nothing new.
 void insw(uint16_t port, uint8_t *buffer, uint32_t words) {
-    for (; words > 0; --words, buffer += 2) {
-        const uint16_t word = inport(port);
-        buffer[0] = static_cast<uint8_t>(word);
-        buffer[1] = static_cast<uint8_t>(word >> 8);
-    }
+    insw_by_words(port, buffer, words);
 }
 
 void outsw(uint16_t port, const uint8_t *buffer, uint32_t words) {
-    for (; words > 0; --words, buffer += 2)
-        outport(port, static_cast<uint16_t>(buffer[0] | buffer[1] << 8));
+    outsw_by_words(port, buffer, words);
 }
 
 isr_t getvect(int vector) {

@@ -2,6 +2,7 @@
 // operations the logic sees, and the port instructions.
 #include "pc_cpu.h"
 #include "pc_hardware.h"
+#include "platform/common/word_strings.h"
 #include "platform/platform.h"
 
 namespace pc {
@@ -119,16 +120,11 @@ void outport(uint16_t port, uint16_t value) {
 // The same word accesses as the transport's loops always made, so that the
 // bus sees nothing new.
 void insw(uint16_t port, uint8_t *buffer, uint32_t words) {
-    for (; words > 0; --words, buffer += 2) {
-        const uint16_t word = inport(port);
-        buffer[0] = static_cast<uint8_t>(word);
-        buffer[1] = static_cast<uint8_t>(word >> 8);
-    }
+    insw_by_words(port, buffer, words);
 }
 
 void outsw(uint16_t port, const uint8_t *buffer, uint32_t words) {
-    for (; words > 0; --words, buffer += 2)
-        outport(port, static_cast<uint16_t>(buffer[0] | buffer[1] << 8));
+    outsw_by_words(port, buffer, words);
 }
 
 isr_t getvect(int vector) {

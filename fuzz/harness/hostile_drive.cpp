@@ -274,21 +274,9 @@ void HostileDrive::execute_packet() {
     data_.clear();
     data_total_ = 0;
 
-    if (is_upgrade()) {
-        if (packet_[6] == kLastBankNumber) {
-            ++links_.upgrades.last_bank_packets;
-            const ImageFacts &image = links_.image;
-            if (image.last_bank_forbidden)
-                broken_promise(4, "bank 0xFF sent although the image could not be read whole");
-            if (image.expected && image.image_sum && *image.expected != *image.image_sum)
-                broken_promise(4, "bank 0xFF sent for an image whose checksum " +
-                                      std::to_string(*image.image_sum) + " is not the expected " +
-                                      std::to_string(*image.expected));
-            if (image.expected && packet_checksum() != *image.expected)
-                broken_promise(4, "bank 0xFF sent with the running checksum " +
-                                      std::to_string(packet_checksum()) + ", expected " +
-                                      std::to_string(*image.expected));
-        }
+    if (is_upgrade() && packet_[6] == kLastBankNumber) {
+        ++links_.upgrades.last_bank_packets;
+        check_last_bank(links_.image, packet_checksum());
     }
 
     emupc::CommandPlan plan = scsi_.start(packet_);

@@ -40,7 +40,7 @@ struct CdrwFaults {
 
 // What goes wrong as the drive enters one phase.
 struct PhaseFault {
-    bool stuck_busy = false;       // BSY stays set; only DEVICE RESET is heard
+    bool stuck_busy = false;       // BSY stays set: no command is heard, a soft reset clears it
     bool stuck_drq = false;        // DRQ stays set from here on
     std::optional<uint8_t> reason; // Interrupt Reason in place of the right one
     bool no_interrupt = false;

@@ -30,6 +30,7 @@ void IdeDevice::set_interrupt(bool request) {
     if (intrq_ == request)
         return;
     intrq_ = request;
+    on_interrupt_changed(request);
     if (changed_)
         changed_();
 }

@@ -61,6 +61,8 @@ class IdeDevice {
     virtual void on_status_read() {}
     // Any other register read while the device is not busy.
     virtual void on_register_read(Reg) {}
+    // The interrupt request was raised or withdrawn.
+    virtual void on_interrupt_changed(bool) {}
     void set_interrupt(bool request);
     void set_reg(Reg reg, uint8_t value) { regs_[static_cast<int>(reg)] = value; }
     void set_error(uint8_t value) {

@@ -13,8 +13,8 @@ PlannedDrive::PlannedDrive(emupc::Clock &clock, Links links, const emupc::CdrwId
     : AtapiCdrw(clock, identity, std::make_unique<InputPlan>(links.script)), links_(links),
       identity_(identity) {}
 
-// Only what the drive takes is an event: a command it ignores, or a data word
-// outside a data phase, is the host's doing alone.
+// Only what the drive takes or raises is an event: a command it ignores, or a
+// data word outside a data phase, is the host's doing alone.
 void PlannedDrive::command(uint8_t opcode) {
     const uint64_t ignored = ignored_commands();
     AtapiCdrw::command(opcode);
@@ -35,6 +35,13 @@ void PlannedDrive::write_data(uint16_t value) {
     AtapiCdrw::write_data(value);
     if (stray_data() == stray)
         after_data();
+}
+
+// An interrupt raised is an event whatever the drive is doing: the host may
+// wait on a drive that only interrupts.
+void PlannedDrive::on_interrupt_changed(bool request) {
+    if (request)
+        links_.activity.note();
 }
 
 void PlannedDrive::soft_reset() {

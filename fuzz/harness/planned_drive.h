@@ -29,6 +29,7 @@ class PlannedDrive : public emupc::AtapiCdrw {
 
   private:
     void on_status_read() override;
+    void on_interrupt_changed(bool request) override;
     void after_data();
     void check_packet(const emupc::Packet &packet) const;
     void check_commit();

@@ -154,6 +154,13 @@ bool Machine::take_activity() {
 }
 
 void Machine::skip_to_next_tick_or_event() {
+    // The processor acknowledges a request it has seen within a few
+    // instructions: a poll loop gets there long before the next tick.
+    if (inta_countdown_) {
+        finish_inta();
+        deliver_interrupts();
+        return;
+    }
     Micros target = clock_.next_tick();
     if (const std::optional<Micros> event = clock_.next_event())
         target = std::min(target, std::max(*event, clock_.now()));

@@ -55,7 +55,8 @@ class Machine {
     // write, a data word, a vector or memory change, an interrupt, a pause.
     bool take_activity();
     // Lets time run to the next tick or device event, whichever comes first,
-    // delivering interrupts: where an idle poll loop gets to.
+    // delivering interrupts: where an idle poll loop gets to. A request the
+    // processor has seen is acknowledged instead, with no time passing.
     void skip_to_next_tick_or_event();
 
     // Interrupts.

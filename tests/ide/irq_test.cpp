@@ -547,6 +547,32 @@ TEST_P(OrderingTest, InterruptWhileTheLineClosesGoesToTheSavedHandler) {
     EXPECT_EQ(pc().pic().master().isr(), 0);
 }
 
+// A processor that has seen INTR acknowledges it within a few instructions,
+// however few of them a poll loop spends per pass: the emulated clock must
+// not jump to the next tick first, which would cost a short wait (a
+// data-out phase's first) the drive's answer.
+TEST_P(OrderingTest, RequestSeenIsAcknowledgedBeforeTimeJumps) {
+    const Channel &c = GetParam();
+    emupc::MachineConfig config;
+    config.positions[c.position].kind = emupc::DeviceKind::Cdrw;
+    config.master_mask = cdrwtest::OPEN_MASTER_MASK;
+    config.slave_mask = cdrwtest::OPEN_SLAVE_MASK;
+    config.inta_delay_ops = 16;
+    start(config);
+    prepare(c.position);
+    std::memset(cdrw::com, 0, sizeof cdrw::com); // TEST UNIT READY
+    cdrw::cur_io_type = cdrw::IO_NONE;
+    ASSERT_EQ(cdrw::comen(), 1);
+    const emupc::Micros sent = pc().now();
+    clear_trace();
+
+    EXPECT_EQ(cdrw::wait_for_int(5.0f), 1);
+
+    const auto taken = events(TraceOp::Int, static_cast<uint16_t>(c.vector));
+    ASSERT_EQ(taken.size(), 1u) << trace_text();
+    EXPECT_LT(taken[0].time - sent, 1000u) << "acknowledged when time had jumped";
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, OrderingTest, ::testing::Values(PRIMARY, SECONDARY),
                          channel_name);
 

@@ -94,6 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
                  0x07, 0x25, 0x07, 0x03, 0x07, 0x07, 0x07, 0x07, 0x03, 0x07, 0x25, 0x07,
                  0x03, 0x07, 0x25, 0x07, 0x03, 0x07, 0x25, 0x07, 0x03},
                 "New firmware upgrade successfully."},
+        // Two sound drives, a spurious IRQ 15 at 6.536 s and the acknowledge
+        // 10 operations late: bank 1's first data request came while the
+        // utility polled, and the emulated clock jumped to the next tick
+        // before the processor acknowledged it, past the phase's first
+        // 0.1 s wait. A real processor acknowledges within instructions.
+        Finding{
+            "acknowledge_outlived_by_a_jump_of_time",
+            {0x03, 0x00, 0x33, 0x00, 0x33, 0xFF, 0x4E, 0xFF, 0x03, 0xFF, 0x50, 0xFF, 0xFF, 0x19},
+            "New firmware upgrade successfully."},
         // Every strictness of real drives at once (Status 0xD8 while busy,
         // Features 0x03 at reset, Error and Features shared, answers within a
         // microsecond), with the acknowledge 7 operations late and a spurious

@@ -50,11 +50,7 @@ DriveManner draw_manner(Script &script);
 
 class HostileDrive : public emupc::IdeDevice {
   public:
-    struct Links {
-        Script &script;
-        Activity &activity;
-        const ImageFacts &image;
-        UpgradeLog &upgrades;
+    struct Links : DriveLinks {
         // Raises a short interrupt on the other channel's line.
         std::function<void()> pulse_other_channel;
     };

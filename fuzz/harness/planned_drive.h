@@ -13,12 +13,7 @@ namespace fuzz {
 
 class PlannedDrive : public emupc::AtapiCdrw {
   public:
-    struct Links {
-        Script &script;
-        Activity &activity;
-        const ImageFacts &image;
-        UpgradeLog &upgrades;
-    };
+    using Links = DriveLinks;
 
     PlannedDrive(emupc::Clock &clock, Links links, const emupc::CdrwIdentity &identity);
 

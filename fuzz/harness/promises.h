@@ -24,6 +24,7 @@
 #pragma once
 
 #include "emupc/clock.h"
+#include "fuzz/harness/script.h"
 
 #include <cstdint>
 #include <memory>
@@ -108,6 +109,15 @@ struct UpgradeLog {
     // and with a flash that is not the image (why in first_wrong).
     uint32_t wrong_commits = 0;
     std::string first_wrong;
+};
+
+// What a watched drive reaches of its run: the input's decisions, and the
+// records the promises are checked on.
+struct DriveLinks {
+    Script &script;
+    Activity &activity;
+    const ImageFacts &image;
+    UpgradeLog &upgrades;
 };
 
 } // namespace fuzz

@@ -117,7 +117,7 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
         const int other = 1 - channel;
         const int other_irq = other == 0 ? emupc::kPrimaryIrq : emupc::kSecondaryIrq;
         HostileDrive::Links links{
-            drives, *activity, setup.image, upgrades, [&machine, other, other_irq] {
+            {drives, *activity, setup.image, upgrades}, [&machine, other, other_irq] {
                 machine.pic().set_irq(other_irq, true);
                 machine.pic().set_irq(other_irq, machine.channel(other).intrq());
             }};

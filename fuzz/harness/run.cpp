@@ -5,8 +5,8 @@
 #include "control/sequence.h"
 #include "emupc/machine.h"
 #include "fuzz/harness/planned_drive.h"
-#include "platform/host/host_console_setup.h"
-#include "platform/host/host_machine.h"
+#include "ports/host/machine.h"
+#include "ports/posix/terminal_console_setup.h"
 
 #include <malloc.h>
 

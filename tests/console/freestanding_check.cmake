@@ -4,7 +4,7 @@
 # constructor. The memory primitives are allowed: both platforms supply them.
 #
 # Inputs: CXX, LLD, NM, READELF, SOURCE_DIR, WORK_DIR.
-file(GLOB sources ${SOURCE_DIR}/platform/common/*.cpp)
+file(GLOB sources ${SOURCE_DIR}/ports/common/*.cpp)
 file(MAKE_DIRECTORY ${WORK_DIR}/include)
 file(WRITE ${WORK_DIR}/include/platform_isr_entry.h "#define PLATFORM_ISR_ENTRY(name, body)\n")
 set(allowed memcpy memset memmove memcmp)

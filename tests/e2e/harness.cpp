@@ -18,8 +18,8 @@
 #include "control/sequence.h"
 #include "emupc/machine.h"
 #include "emupc/machine_file.h"
-#include "platform/host/host_console.h"
-#include "platform/host/host_machine.h"
+#include "ports/host/machine.h"
+#include "ports/posix/terminal_console.h"
 
 extern char **environ;
 

@@ -1,7 +1,7 @@
 #include "fake_kernel.h"
 
 #include "emupc/scsi_cdrw.h"
-#include "platform/linux/sg_state.h"
+#include "ports/linux/sg_state.h"
 #include "shared/progress.h"
 
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "emupc/config.h"
-#include "platform/linux/sg_backend.h"
+#include "ports/linux/sg_backend.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -4,9 +4,9 @@
 #include "fake_kernel.h"
 
 #include "image_builder.h"
-#include "platform/host/host_console.h"
-#include "platform/host/host_console_setup.h"
-#include "platform/linux/sg_backend.h"
+#include "ports/linux/sg_backend.h"
+#include "ports/posix/terminal_console.h"
+#include "ports/posix/terminal_console_setup.h"
 
 #include <gtest/gtest.h>
 

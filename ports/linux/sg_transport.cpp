@@ -3,7 +3,7 @@
 // transport's 1 or 0 and into the failure text the back end shows.
 #include "atapi/catalogue.h"
 #include "atapi/transport.h"
-#include "atapi/upgrade_signature.h"
+#include "image/upgrade_page.h"
 #include "ports/linux/sg_state.h"
 #include "shared/progress.h"
 
@@ -36,7 +36,7 @@ constexpr uint8_t SENSE_FIXED_CURRENT = 0x70;
 constexpr uint8_t SENSE_FIXED_DEFERRED = 0x71;
 constexpr uint8_t SENSE_DESCRIPTOR_CURRENT = 0x72;
 constexpr uint8_t SENSE_DESCRIPTOR_DEFERRED = 0x73;
-constexpr uint8_t SENSE_KEY_MASK = 0x0F;
+constexpr uint8_t SENSE_DATA_KEY_MASK = 0x0F; // the sense key in its byte of the sense data
 constexpr int SENSE_BUFFER_SIZE = 32;
 
 // What the kernel is told of the packet: always all twelve bytes, as an
@@ -48,23 +48,13 @@ constexpr unsigned char PACKET_LENGTH = cdrw::PACKET_SIZE;
 constexpr int INQUIRY_ADDITIONAL_LENGTH = 4;
 constexpr uint32_t INQUIRY_HEADER = 5;
 
-// The vendor MODE SELECT that carries a bank: its signature bytes and bank.
-constexpr int PAGE_SIGNATURE = 2;
-constexpr int PAGE_BANK = 6;
-constexpr uint8_t LAST_BANK_NUMBER = 0xFF;
 constexpr unsigned MS_PER_SECOND = 1000;
-
-bool is_bank() {
-    return cdrw::com[0] == cdrw::OP_MODE_SELECT_10 &&
-           std::memcmp(cdrw::com + PAGE_SIGNATURE, cdrw::UPGRADE_SIGNATURE,
-                       sizeof cdrw::UPGRADE_SIGNATURE) == 0;
-}
 
 // A bank by its number; any other command by the catalogue's name for it.
 std::string command_label(bool bank) {
     char text[64];
     if (bank)
-        std::snprintf(text, sizeof text, "Bank %02X", cdrw::com[PAGE_BANK]);
+        std::snprintf(text, sizeof text, "Bank %02X", cdrw::com[cdrw::PAGE_BANK]);
     else if (cdrw::com_name[0] != '\0')
         std::snprintf(text, sizeof text, "%s", cdrw::com_name);
     else
@@ -128,12 +118,12 @@ void describe_sense(const unsigned char *sense, int length, const std::string &l
     uint8_t asc = 0;
     uint8_t ascq = 0;
     if ((response == SENSE_FIXED_CURRENT || response == SENSE_FIXED_DEFERRED) && length > 2) {
-        key = sense[2] & SENSE_KEY_MASK;
+        key = sense[2] & SENSE_DATA_KEY_MASK;
         asc = length > 12 ? sense[12] : 0;
         ascq = length > 13 ? sense[13] : 0;
     } else if ((response == SENSE_DESCRIPTOR_CURRENT || response == SENSE_DESCRIPTOR_DEFERRED) &&
                length > 3) {
-        key = sense[1] & SENSE_KEY_MASK;
+        key = sense[1] & SENSE_DATA_KEY_MASK;
         asc = sense[2];
         ascq = sense[3];
     } else {
@@ -177,11 +167,10 @@ int send_atapi_cmd() {
         st.failure = "no drive is open";
         return 0;
     }
-    const bool bank = sg::is_bank();
+    const bool bank = is_bank_packet(com);
     const std::string label = sg::command_label(bank);
-    const unsigned time_out_ms = bank && com[sg::PAGE_BANK] == sg::LAST_BANK_NUMBER
-                                     ? sg::LAST_BANK_TIME_OUT_MS
-                                     : sg::COMMAND_TIME_OUT_MS;
+    const unsigned time_out_ms =
+        is_last_bank_packet(com) ? sg::LAST_BANK_TIME_OUT_MS : sg::COMMAND_TIME_OUT_MS;
     const uint32_t length = byte_count_save < RECEIVE_MEM_SIZE ? byte_count_save : RECEIVE_MEM_SIZE;
 
     unsigned char packet[PACKET_SIZE];

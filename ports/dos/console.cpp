@@ -3,6 +3,7 @@
 // the screen, as the DOS console library does; scanf from standard input.
 #include "platform/platform.h"
 #include "ports/common/format.h"
+#include "ports/common/word_reader.h"
 #include "ports/dos/dos_runtime.h"
 
 namespace platform {
@@ -156,15 +157,14 @@ void direct_output(void *context, char c) {
 // --- Standard input ---------------------------------------------------------
 
 // One character read ahead: the white space that ends a word stays unread
-// for the next scanf, as with the C library.
+// for the next scanf, as with the C library. The end of input is asked for
+// again at the next read.
 bool input_pending;
 int pending_input;
 
-int next_input() {
-    if (input_pending) {
-        input_pending = false;
+int peek_input(void *) {
+    if (input_pending)
         return pending_input;
-    }
     char c = 0;
     Registers r = registers_for(DOS_READ);
     r.bx = STDIN_HANDLE;
@@ -173,11 +173,13 @@ int next_input() {
     interrupt(INT_DOS, r);
     if ((r.flags & FLAG_CARRY) != 0 || r.ax == 0 || c == END_OF_FILE_MARK)
         return EOF_INPUT;
-    return static_cast<unsigned char>(c);
+    pending_input = static_cast<unsigned char>(c);
+    input_pending = true;
+    return pending_input;
 }
 
-bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+void take_input(void *) {
+    input_pending = false;
 }
 
 } // namespace
@@ -230,25 +232,8 @@ int wherey() {
     return read_cursor().row + 1;
 }
 
-int scanf(const char *, char *word, unsigned word_size) {
-    int c = next_input();
-    while (is_space(c))
-        c = next_input();
-    if (c == EOF_INPUT)
-        return EOF_INPUT;
-    unsigned kept = 0;
-    while (c != EOF_INPUT && !is_space(c)) {
-        if (kept + 1 < word_size)
-            word[kept++] = static_cast<char>(c);
-        c = next_input();
-    }
-    if (word_size > 0)
-        word[kept] = '\0';
-    if (c != EOF_INPUT) {
-        pending_input = c;
-        input_pending = true;
-    }
-    return 1;
+int scanf(const char *format, char *word, unsigned word_size) {
+    return read_word(format, WordSource{peek_input, take_input, nullptr}, word, word_size);
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include "ports/common/console.h"
 #include "platform/platform.h"
 #include "ports/common/screen.h"
+#include "ports/common/word_reader.h"
 #include "ports/pc/pc_cpu.h"
 #include "ports/pc/pc_hardware.h"
 
@@ -135,12 +136,9 @@ constexpr unsigned LINE_SIZE = 128;
 char line[LINE_SIZE];
 unsigned line_length;
 unsigned line_position;
-bool line_at_end; // end of input typed on an empty line
+bool line_ended;  // by Enter, which the reader has yet to take as '\n'
+bool line_at_end; // end of input typed
 bool last_was_cr;
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t';
-}
 
 int next_input() {
     for (;;) {
@@ -166,6 +164,7 @@ void read_line() {
             continue;
         if (c == '\r' || c == '\n') {
             echo('\n');
+            line_ended = true;
             return;
         }
         if (c == CTRL_Z || c == CTRL_D) {
@@ -193,27 +192,31 @@ void read_line() {
     }
 }
 
-} // namespace
-
-int scanf(const char *format, char *word, unsigned word_size) {
-    (void)format; // only "%s" and " %s", which read alike
+// The line's characters, then its Enter as '\n'; the next line is read only
+// when the reader asks past them.
+int peek_input(void *) {
     for (;;) {
-        while (line_position < line_length && is_space(line[line_position]))
-            ++line_position;
         if (line_position < line_length)
-            break;
+            return static_cast<unsigned char>(line[line_position]);
+        if (line_ended)
+            return '\n';
         if (line_at_end)
             return EOF_INPUT;
         read_line();
     }
-    unsigned kept = 0;
-    for (; line_position < line_length && !is_space(line[line_position]); ++line_position) {
-        if (kept + 1 < word_size)
-            word[kept++] = line[line_position];
-    }
-    if (word_size > 0)
-        word[kept] = '\0';
-    return 1;
+}
+
+void take_input(void *) {
+    if (line_position < line_length)
+        ++line_position;
+    else
+        line_ended = false;
+}
+
+} // namespace
+
+int scanf(const char *format, char *word, unsigned word_size) {
+    return read_word(format, WordSource{peek_input, take_input, nullptr}, word, word_size);
 }
 
 } // namespace platform

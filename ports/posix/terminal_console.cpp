@@ -4,6 +4,7 @@
 #include "ports/posix/terminal_console.h"
 #include "platform/platform.h"
 #include "ports/common/console.h"
+#include "ports/common/word_reader.h"
 #include "ports/posix/terminal_console_setup.h"
 
 #include <cerrno>
@@ -196,19 +197,6 @@ class HostConsole {
 // a blank screen instead of nowhere.
 HostConsole the_console;
 
-bool is_white_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// The formats the utility passes: "%s" or " %s".
-bool is_word_format(const char *format) {
-    if (format == nullptr)
-        return false;
-    while (*format == ' ')
-        ++format;
-    return std::strcmp(format, "%s") == 0;
-}
-
 } // namespace
 
 char shown_character(uint16_t cell) {
@@ -261,61 +249,65 @@ bool console_finish() {
 
 namespace platform {
 
-// One word after leading white space. A line end right behind the word is
-// consumed with it (the operator's Enter); any other delimiter stays for
-// the next read. What is consumed is echoed in pieces, so a word that never
-// ends takes no more memory than a short one.
+namespace {
+
+// Standard input (none: at its end) with one character of lookahead; what
+// is taken is echoed in pieces, so a word that never ends takes no more
+// memory than a short one.
+struct StandardInput {
+    static constexpr int NOTHING_AHEAD = -2;
+    std::FILE *input;
+    bool echo_input;
+    bool read = false;
+    int ahead = NOTHING_AHEAD;
+    char echo[128] = {};
+    int echoed = 0;
+
+    static int peek(void *context) {
+        StandardInput &in = *static_cast<StandardInput *>(context);
+        if (in.input == nullptr)
+            return EOF_INPUT;
+        if (in.ahead == NOTHING_AHEAD) {
+            const int c = std::getc(in.input);
+            in.ahead = c == EOF ? EOF_INPUT : c;
+            in.read = true;
+        }
+        return in.ahead;
+    }
+
+    static void take(void *context) {
+        StandardInput &in = *static_cast<StandardInput *>(context);
+        if (in.echo_input) {
+            if (in.echoed == static_cast<int>(sizeof in.echo)) {
+                console_echo(in.echo, in.echoed);
+                in.echoed = 0;
+            }
+            in.echo[in.echoed++] = static_cast<char>(in.ahead);
+        }
+        in.ahead = NOTHING_AHEAD;
+    }
+
+    // The delimiter the word leaves stays in the stream for the next read.
+    void finish() {
+        if (!read)
+            return;
+        if (ahead >= 0)
+            std::ungetc(ahead, input);
+        host::the_console.input_read();
+        if (echo_input)
+            console_echo(echo, echoed);
+    }
+};
+
+} // namespace
+
 int scanf(const char *format, char *word, unsigned word_size) {
     const host::ConsoleSetup &setup = host::the_console.setup();
-    std::FILE *input = setup.input;
-    if (word != nullptr && word_size > 0)
-        word[0] = '\0';
-    if (!host::is_word_format(format) || word == nullptr)
-        return 0;
-    if (input == nullptr)
-        return EOF_INPUT;
-
-    char echo[128];
-    int echoed = 0;
-    auto consume = [&](int c) {
-        if (!setup.echo_input)
-            return;
-        if (echoed == static_cast<int>(sizeof echo)) {
-            console_echo(echo, echoed);
-            echoed = 0;
-        }
-        echo[echoed++] = static_cast<char>(c);
-    };
-    auto finish = [&] {
-        host::the_console.input_read();
-        if (setup.echo_input)
-            console_echo(echo, echoed);
-    };
-
-    int c = std::getc(input);
-    while (c != EOF && host::is_white_space(c)) {
-        consume(c);
-        c = std::getc(input);
-    }
-    if (c == EOF) {
-        finish();
-        return EOF_INPUT;
-    }
-    unsigned kept = 0;
-    while (c != EOF && !host::is_white_space(c)) {
-        consume(c);
-        if (kept + 1 < word_size)
-            word[kept++] = static_cast<char>(c);
-        c = std::getc(input);
-    }
-    if (word_size > 0)
-        word[kept] = '\0';
-    if (c == '\n')
-        consume('\n');
-    else if (c != EOF)
-        std::ungetc(c, input);
-    finish();
-    return 1;
+    StandardInput in{setup.input, setup.echo_input};
+    const int result = read_word(format, WordSource{StandardInput::peek, StandardInput::take, &in},
+                                 word, word_size);
+    in.finish();
+    return result;
 }
 
 } // namespace platform

@@ -1,11 +1,11 @@
 // The platform operations of cdrwflash-sg that the host's console and file
 // operations do not give: the clock, the pause, the end of the program with
 // its signals, and the back end's installation and entry.
-#include "ports/posix/process.h"
 #include "atapi/link.h"
 #include "control/sequence.h"
 #include "ports/common/screen.h"
 #include "ports/linux/sg_state.h"
+#include "ports/posix/process.h"
 #include "ports/posix/terminal_console.h"
 #include "shared/progress.h"
 

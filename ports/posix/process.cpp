@@ -1,4 +1,5 @@
-// The program name that the utility splits at its last backslash.
+// The program name that the utility splits at its last backslash, from the
+// running executable.
 #include <filesystem>
 
 #include "ports/posix/process.h"

@@ -24,6 +24,7 @@ sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resol
 from tiers import outcome, pic  # noqa: E402
 from tiers.firmware import Sealed, place  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
+from tiers.qemu import EXIT_DEVICE, PC, SERIAL_ON_STDIO, exit_status  # noqa: E402
 from tiers.screen import Screen, row_shows  # noqa: E402
 from tiers.texts import BANNER, DETECTING, NONE_UPGRADABLE, detected, usage  # noqa: E402
 
@@ -31,10 +32,6 @@ RUN_SECONDS = 90
 # The guest's clocks follow its instructions, not the host's: every timer
 # reading is the same however busy the host is, and idle waits jump ahead.
 ICOUNT = os.environ.get("CDRW_QEMU_ICOUNT", "shift=6,sleep=off")
-
-# isa-debug-exit makes QEMU exit with (value << 1) | 1.
-def qemu_status(value):
-    return ((value << 1) | 1) & 0xFF
 
 STATUS_NOT_RESTORED = 0x7E
 STATUS_FAULT = 0x7D
@@ -465,21 +462,19 @@ def run_case(name, case, args):
     transcript = os.path.join(work, "transcript.txt")
     trace = os.path.join(work, "qemu-trace.log")
     monitor_path = os.path.join(work, "monitor.sock")
-    command = [args.qemu, "-nodefaults", "-machine", "pc", "-m", "32", "-vga", "std",
-               "-display", "none", "-no-reboot", "-icount", ICOUNT]
+    command = [args.qemu] + PC + ["-icount", ICOUNT]
     if case.kernel.endswith(".iso"):
         command += ["-cdrom", case.kernel, "-boot", "d"]
     else:
         command += ["-kernel", kernel_path, "-append", case.append, "-initrd", ",".join(modules)]
-    command += ["-chardev", "stdio,id=com1,signal=off", "-serial", "chardev:com1",
-               "-D", trace]
+    command += SERIAL_ON_STDIO + ["-D", trace]
     for event in ("ide_atapi_cmd", "ide_atapi_cmd_packet", "ide_atapi_cmd_error",
                   "ide_ioport_read", "pic_interrupt", "pic_ioport_write", "vga_std_write_io"):
         command += ["-trace", event]
     if case.screen or case.keys:
         command += ["-monitor", f"unix:{monitor_path},server=on,wait=off"]
     if not case.screen:
-        command += ["-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+        command += EXIT_DEVICE
     for drive in case.drives:
         command += drive.arguments(work)
     with open(os.path.join(work, "command.txt"), "w") as f:
@@ -537,8 +532,8 @@ def run_case(name, case, args):
     text = read_log(transcript)
     trace_text = read_log(trace)
 
-    if not case.screen and not problems and qemu.returncode != qemu_status(case.status):
-        problems.append(f"QEMU exited with {qemu.returncode}, expected {qemu_status(case.status)}"
+    if not case.screen and not problems and qemu.returncode != exit_status(case.status):
+        problems.append(f"QEMU exited with {qemu.returncode}, expected {exit_status(case.status)}"
                         f" (status {case.status})")
     problems += lines_in_order(text.split("\n"), case.expect)
     problems += texts_absent(text, case.forbid)

@@ -8,7 +8,6 @@ Usage: boot_qemu.py --case NAME --cdrwfw PATH --kernel ELF --work-dir DIR
 Exit 0 pass, 1 fail, 77 skipped (no qemu-system-i386, unless CI=true).
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -17,6 +16,7 @@ from pathlib import Path
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import iso, outcome  # noqa: E402
+from tiers.command import case_parser, run_case_named  # noqa: E402
 from tiers.firmware import sealed  # noqa: E402
 from tiers.logs import lines_in_order, texts_absent  # noqa: E402
 from tiers.qemu import EXIT_DEVICE, PC, SERIAL_ON_STDIO, exit_status  # noqa: E402
@@ -122,19 +122,15 @@ def run_case(name, case, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
-    parser.add_argument("--cdrwfw", required=True)
+    parser = case_parser(__doc__, CASES)
     parser.add_argument("--kernel", required=True)
-    parser.add_argument("--work-dir", required=True)
     parser.add_argument("--pc-grub-cfg", required=True, help="the pc build's own GRUB menu")
     parser.add_argument("--qemu", default="qemu-system-i386")
     args = parser.parse_args()
     (args.qemu, args.xorriso), missing = outcome.locate([args.qemu, "xorriso"])
     if missing:
         return outcome.skip_or_fail("boot image test", missing, "install qemu-system-x86 xorriso")
-    return outcome.verdict(f"case {args.case}", os.path.join(args.work_dir, args.case),
-                           lambda: run_case(args.case, CASES[args.case], args))
+    return run_case_named(args, CASES, run_case)
 
 
 if __name__ == "__main__":

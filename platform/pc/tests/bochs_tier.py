@@ -15,7 +15,6 @@ Usage: bochs_tier.py --case NAME --kernel ELF --iso ISO --work-dir DIR --cdrwfw 
 Exit 0 pass, 1 fail, 77 skipped (no bochs, unless CI=true).
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -28,6 +27,7 @@ from pathlib import Path
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import iso, outcome, pic  # noqa: E402
+from tiers.command import add_signature, case_parser, run_case_named  # noqa: E402
 from tiers.firmware import Sealed, place  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.screen import Screen, row_shows  # noqa: E402
@@ -185,12 +185,13 @@ def no_packet_at(channel):
 # --- the cases ---------------------------------------------------------------------
 
 BLANK_ID = {"FW.BIN": Sealed()}
-upgrade_signature = "46 57 55 50"
+upgrade_signature = [0x46, 0x57, 0x55, 0x50]
 
 
 def signature_words():
-    b = upgrade_signature.split()
-    return [b[1] + b[0], b[3] + b[2]]
+    """The signature as the two data words that carry it, as Bochs logs them."""
+    b = upgrade_signature
+    return [f"{b[1]:02x}{b[0]:02x}", f"{b[3]:02x}{b[2]:02x}"]
 
 
 CASES = {
@@ -390,25 +391,20 @@ def run_case(name, case, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser = case_parser(__doc__, CASES)
     parser.add_argument("--kernel", required=True, help="cdrwflash.elf")
     parser.add_argument("--iso", required=True, help="cdrwflash.iso as built")
-    parser.add_argument("--work-dir", required=True)
-    parser.add_argument("--cdrwfw", required=True, help="the host's cdrwfw, which seals firmware")
     parser.add_argument("--bochs", default="bochs-bin")
-    parser.add_argument("--signature", default="0x46,0x57,0x55,0x50",
-                        help="the build's upgrade signature, as a C initializer list")
+    add_signature(parser)
     args = parser.parse_args()
     global upgrade_signature
-    upgrade_signature = " ".join(f"{int(b, 0):02x}" for b in args.signature.split(","))
+    upgrade_signature = args.signature
     (args.bochs,), missing = outcome.locate(
         [args.bochs], ["/usr/share/bochs/BIOS-bochs-latest", "/usr/share/vgabios/vgabios.bin"])
     if missing:
         return outcome.skip_or_fail("Bochs tier", missing,
                                     "install bochs bochs-term bochsbios vgabios")
-    return outcome.verdict(f"case {args.case}", os.path.join(args.work_dir, args.case),
-                           lambda: run_case(args.case, CASES[args.case], args))
+    return run_case_named(args, CASES, run_case)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ Usage: qemu_tier.py --case NAME --kernels ELF... --cdrwfw CDRWFW --work-dir DIR
 Exit 0 pass, 1 fail, 77 skipped (no qemu-system-i386, unless CI=true).
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -22,6 +21,7 @@ from pathlib import Path
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome, pic  # noqa: E402
+from tiers.command import add_signature, case_parser, run_case_named  # noqa: E402
 from tiers.firmware import Sealed, place  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.qemu import EXIT_DEVICE, PC, SERIAL_ON_STDIO, exit_status  # noqa: E402
@@ -205,6 +205,23 @@ BLANK_ID = {"FW.BIN": Sealed()}
 # COM1 carries the screen's rows without their trailing blanks.
 USAGE = [BANNER] + [line.rstrip() for line in usage("cdrwflash.elf")]
 NOT_RESTORED = ["PLATFORM:"]
+VECTORS = {14: VECTOR_IRQ14, 15: VECTOR_IRQ15}
+
+
+def refused_download(port, drive, irq):
+    """Port mode at the drive's position with a file that fits: the download
+    starts and the drive refuses the vendor MODE SELECT. Only the drive's
+    channel interrupts, each interrupt acknowledged; the masks put back."""
+    other = ({14, 15} - {irq}).pop()
+    return Case(
+        append=f"{port} FW.BIN", files=BLANK_ID, drives=(drive,),
+        expect=["Transfering firmware...", re.compile(r"^downloading firmware [-\\|/]$"),
+                "New firmware upgrade fail.", "Please restart your computer."],
+        forbid=["Detecting", "successfully"] + NOT_RESTORED,
+        trace_checks=[commands_in_order(INQUIRY, MODE_SENSE_10, MODE_SELECT_10), download_refused,
+                      interrupt_on(VECTORS[irq]), no_interrupt_on(VECTORS[other]),
+                      acknowledged(irq), masks_left(0xB8, 0x8E)])
+
 MIXED_BUS = (Drive("hd", 0, 0), Drive("cd", 1, 0, "AB2C"), Drive("cd", 1, 1, "XY12"))
 
 CASES = {
@@ -247,25 +264,8 @@ CASES = {
         trace_checks=[commands_in_order(INQUIRY, INQUIRY, INQUIRY), interrupt_on(VECTOR_IRQ14),
                       interrupt_on(VECTOR_IRQ15), acknowledged(14), acknowledged(15),
                       masks_left(0xB8, 0x8E)]),
-    "port_primary": Case(
-        append="0 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 0, 0, "AB2C"),),
-        expect=["Transfering firmware...",
-                re.compile(r"^downloading firmware [-\\|/]$"),
-                "New firmware upgrade fail.",
-                "Please restart your computer."],
-        forbid=["Detecting", "successfully"] + NOT_RESTORED,
-        trace_checks=[commands_in_order(INQUIRY, MODE_SENSE_10, MODE_SELECT_10), download_refused,
-                      interrupt_on(VECTOR_IRQ14), no_interrupt_on(VECTOR_IRQ15),
-                      acknowledged(14), masks_left(0xB8, 0x8E)]),
-    "port_secondary": Case(
-        append="3 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 1, 1, "AB2C"),),
-        expect=["Transfering firmware...",
-                "New firmware upgrade fail.",
-                "Please restart your computer."],
-        forbid=["Detecting", "successfully"] + NOT_RESTORED,
-        trace_checks=[commands_in_order(INQUIRY, MODE_SENSE_10, MODE_SELECT_10), download_refused,
-                      interrupt_on(VECTOR_IRQ15), no_interrupt_on(VECTOR_IRQ14),
-                      acknowledged(15), masks_left(0xB8, 0x8E)]),
+    "port_primary": refused_download(0, Drive("cd", 0, 0, "AB2C"), irq=14),
+    "port_secondary": refused_download(3, Drive("cd", 1, 1, "AB2C"), irq=15),
     "port_empty_position": Case(
         append="1 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 0, 0, "AB2C"),),
         expect=["No CDRW detected on this port."],
@@ -561,23 +561,18 @@ def run_case(name, case, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser = case_parser(__doc__, CASES)
     parser.add_argument("--kernels", required=True, nargs="+",
                         help="the kernel files, found by their names")
-    parser.add_argument("--cdrwfw", required=True, help="the host's cdrwfw, which seals firmware")
-    parser.add_argument("--work-dir", required=True)
     parser.add_argument("--qemu", default="qemu-system-i386")
-    parser.add_argument("--signature", default="0x46,0x57,0x55,0x50",
-                        help="the build's upgrade signature, as a C initializer list")
+    add_signature(parser)
     args = parser.parse_args()
     global upgrade_signature
-    upgrade_signature = " ".join(f"{int(b, 0):02x}" for b in args.signature.split(","))
+    upgrade_signature = " ".join(f"{byte:02x}" for byte in args.signature)
     (args.qemu,), missing = outcome.locate([args.qemu])
     if missing:
         return outcome.skip_or_fail("QEMU tier", missing, "install qemu-system-x86")
-    return outcome.verdict(f"case {args.case}", os.path.join(args.work_dir, args.case),
-                           lambda: run_case(args.case, CASES[args.case], args))
+    return run_case_named(args, CASES, run_case)
 
 
 if __name__ == "__main__":

@@ -53,18 +53,6 @@ static std::string read_text(const fs::path &path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "cdrw-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 // --- Screen ----------------------------------------------------------------------
 
 static int hex_digit(char c) {

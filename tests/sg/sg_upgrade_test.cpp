@@ -7,6 +7,7 @@
 #include "ports/linux/sg_backend.h"
 #include "ports/posix/terminal_console.h"
 #include "ports/posix/terminal_console_setup.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,24 +46,8 @@ void write_bytes(const fs::path &path, const Bytes &bytes) {
     file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "cdrw-sg-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    fs::path operator/(const std::string &name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
+struct TempDir : cdrwfw::TempFolder {
+    TempDir() : TempFolder("cdrw-sg") {}
 };
 
 struct Outcome {

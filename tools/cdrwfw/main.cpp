@@ -292,15 +292,28 @@ int run_sample(const Arguments &args) {
     return EXIT_OK;
 }
 
-int run_segments(const Arguments &args) {
-    const std::string payload_path = args.required("--payload");
-    const std::string id = args.required("--id");
-    const std::string dir = args.required("--out-dir");
+// What segments and image build from: --payload and --id, both checked,
+// once the command's other options have been taken.
+struct BuildInput {
+    std::string payload_path;
+    std::string id;
+    Bytes payload;
+};
+
+BuildInput build_input(const Arguments &args) {
+    BuildInput input{args.required("--payload"), args.required("--id"), {}};
     args.finish(0);
-    const Bytes payload = read_payload(payload_path);
-    require_identification(id);
+    input.payload = read_payload(input.payload_path);
+    require_identification(input.id);
+    return input;
+}
+
+int run_segments(const Arguments &args) {
+    const std::string dir = args.required("--out-dir");
+    const BuildInput input = build_input(args);
     for (int bank = 0; bank < BANKS; ++bank) {
-        const std::string source = segment_source(bank, payload, id, payload_path);
+        const std::string source =
+            segment_source(bank, input.payload, input.id, input.payload_path);
         write_file(dir + "/SEG" + std::to_string(bank + 1) + ".cpp",
                    Bytes(source.begin(), source.end()));
     }
@@ -308,13 +321,9 @@ int run_segments(const Arguments &args) {
 }
 
 int run_image(const Arguments &args) {
-    const std::string payload_path = args.required("--payload");
-    const std::string id = args.required("--id");
     const std::string out = args.required("-o");
-    args.finish(0);
-    const Bytes payload = read_payload(payload_path);
-    require_identification(id);
-    write_file(out, raw_image(payload, id));
+    const BuildInput input = build_input(args);
+    write_file(out, raw_image(input.payload, input.id));
     return EXIT_OK;
 }
 

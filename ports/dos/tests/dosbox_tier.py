@@ -11,12 +11,16 @@ Exit status: 0 passed, 1 failed, 77 skipped (dosbox missing, CI unset).
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 from pathlib import Path
 
-SKIPPED = 77
+sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
+                        if (folder / "tests" / "tiers").is_dir()))
+from tiers import outcome, texts  # noqa: E402
+from tiers.firmware import sealed  # noqa: E402
+from tiers.logs import read_log  # noqa: E402
+from tiers.outcome import Failure  # noqa: E402
 
 DOSBOX_CONFIG = """\
 [sdl]
@@ -46,32 +50,19 @@ ems=false
 umb=true
 """
 
-BANNER = "CDRW Firmware Upgrade program (V5.0)\n"
+# Standard output holds the texts as the lines they are.
+BANNER = texts.BANNER + "\n"
 
 
-def usage(program):
-    return (
-        f"Usage:   {program} [port_id] [filename]\n"
-        "port_id  => 0, primary master.\n"
-        "            1, primary slave. \n"
-        "            2, secondary master.\n"
-        "            3, secondary slave. \n"
-        "filename => firmware binary file.\n"
-    )
-
-
-class Failure(Exception):
-    pass
+def usage_text(program):
+    return "".join(line + "\n" for line in texts.usage(program))
 
 
 class Session:
     """One DOSBox run: files in the C: folder, then commands in a batch."""
 
     def __init__(self, work: Path):
-        self.work = work
-        if work.exists():
-            shutil.rmtree(work)
-        work.mkdir(parents=True)
+        self.work = Path(outcome.fresh_folder(work))
         self.lines = ["@ECHO OFF"]
         self.runs = 0
 
@@ -117,7 +108,7 @@ class Session:
         path = self.work / f"OUT{index}.TXT"
         if not path.exists():
             raise Failure(f"run {index}: no OUT{index}.TXT: the batch did not get that far")
-        return path.read_bytes().decode("latin-1").replace("\r\n", "\n")
+        return read_log(path)
 
     def raw_output(self, index: int) -> bytes:
         return (self.work / f"OUT{index}.TXT").read_bytes()
@@ -157,12 +148,12 @@ def probe_values(text):
 # Command lines that end before the hardware is touched: (name, command,
 # files to place, expected standard output). All end with status 0.
 COMMAND_LINE_CASES = [
-    ("usage text for /?", "CDRWFLSH.EXE /?", {}, BANNER + usage("CDRWFLSH.EXE")),
-    ("usage text for /h", "CDRWFLSH.EXE /h", {}, BANNER + usage("CDRWFLSH.EXE")),
-    ("three words", "CDRWFLSH.EXE 1 FW.BIN MORE", {}, BANNER + usage("CDRWFLSH.EXE")),
+    ("usage text for /?", "CDRWFLSH.EXE /?", {}, BANNER + usage_text("CDRWFLSH.EXE")),
+    ("usage text for /h", "CDRWFLSH.EXE /h", {}, BANNER + usage_text("CDRWFLSH.EXE")),
+    ("three words", "CDRWFLSH.EXE 1 FW.BIN MORE", {}, BANNER + usage_text("CDRWFLSH.EXE")),
     # The name comes from the path DOS passes, without its directory.
     ("started from a directory under another name", "TOOLS\\UPDATE.EXE /?",
-     {"TOOLS\\UPDATE.EXE": None}, BANNER + usage("UPDATE.EXE")),
+     {"TOOLS\\UPDATE.EXE": None}, BANNER + usage_text("UPDATE.EXE")),
     ("open failure, no line end", "CDRWFLSH.EXE NOFILE.BIN", {},
      BANNER + "Open file: NOFILE.BIN error"),
     ("/H is a file name", "CDRWFLSH.EXE /H", {}, BANNER + "Open file: /H error"),
@@ -211,13 +202,9 @@ def test_no_drives(args):
     expect_equal("vectors and masks after the run", session.output(after), session.output(before))
     expect_status(session, after, 3, "the probe after the run")
     expect_equal("a second run of the utility", session.output(again),
-                 BANNER + usage("CDRWFLSH.EXE"))
+                 BANNER + usage_text("CDRWFLSH.EXE"))
     expect_status(session, again, 0, "the second run")
 
-
-# A firmware file whose identification starts with four blanks fits every
-# drive, so port mode goes on to ask the position for its INQUIRY data.
-FIRMWARE_FILE = b"0000    X" + bytes(1000)
 
 # (position, channel's vector): port mode hooks the vector of the named
 # position's channel and puts it back at the end.
@@ -228,7 +215,9 @@ def test_port_mode(args):
     session = Session(args.work)
     session.copy("CDRWFLSH.EXE", args.utility)
     session.copy("PROBE.EXE", args.probe)
-    session.file("FW.BIN", FIRMWARE_FILE)
+    # It fits every drive, so port mode goes on to ask the position for its
+    # INQUIRY data.
+    sealed(args.cdrwfw, str(session.work / "FW.BIN"))
     runs = []
     for position, vector in PORT_MODE_CASES:
         before = session.run("PROBE.EXE STATE")
@@ -239,7 +228,7 @@ def test_port_mode(args):
     for position, vector, before, run, after in runs:
         what = f"port mode on position {position}"
         expect_equal(f"{what}: standard output", session.output(run),
-                     BANNER + "No CDRW detected on this port.\n")
+                     BANNER + texts.NO_DRIVE_AT_PORT + "\n")
         expect_status(session, run, 0, what)
         expect_equal(f"{what}: vectors and masks after the run (vector {vector} was hooked)",
                      session.output(after), session.output(before))
@@ -451,20 +440,10 @@ def main():
     args = parser.parse_args()
     args.work = args.work.resolve()
 
-    if shutil.which("dosbox") is None:
-        if os.environ.get("CI") == "true":
-            print("dosbox not found, and CI=true: the DOSBox tier must run (apt-get install dosbox)")
-            return 1
-        print("dosbox not found: the DOSBox tier is skipped (apt-get install dosbox)")
-        return SKIPPED
-    try:
-        TESTS[args.test](args)
-    except Failure as failure:
-        print(f"FAILED {args.test}: {failure}")
-        print(f"(the DOS files are in {args.work})")
-        return 1
-    print(f"passed {args.test}")
-    return 0
+    _, missing = outcome.locate(["dosbox"])
+    if missing:
+        return outcome.skip_or_fail("DOSBox tier", missing, "apt-get install dosbox")
+    return outcome.verdict(args.test, args.work, lambda: TESTS[args.test](args))
 
 
 if __name__ == "__main__":

@@ -20,13 +20,20 @@ CI unset).
 """
 
 import argparse
-import os
 import shutil
 import subprocess
 import sys
 from pathlib import Path
 
-SKIPPED = 77
+sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
+                        if (folder / "tests" / "tiers").is_dir()))
+from tiers import iso, outcome  # noqa: E402
+from tiers.firmware import sealed, spoiled  # noqa: E402
+from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
+from tiers.outcome import Failure  # noqa: E402
+from tiers.screen import RED, Screen, shows  # noqa: E402
+from tiers.texts import BANNER, DETECTING, NO_DRIVE_AT_PORT, NONE_UPGRADABLE, detected  # noqa: E402
+
 SESSION_SECONDS = 100
 DONE = "CDRW-TIER-DONE"
 HERE = Path(__file__).resolve().parent
@@ -58,33 +65,8 @@ c:
 IDE_POSITIONS = ("1m", "1s", "2m", "2s")
 DRIVE_LETTERS = "DEFG"
 
-BANNER = "CDRW Firmware Upgrade program (V5.0)"
-FIRMWARE_SIZE = 262144
 SCREEN_BYTES = 4000
 STATE_BYTES = SCREEN_BYTES + 10
-RED = 0x04
-
-
-def firmware(right_checksum):
-    """A firmware file whose identification starts with four blanks, so it
-    fits every drive; its checksum digits right or wrong."""
-    ident = b"    X"
-    body = bytearray((i * 7 + 3) & 0xFF for i in range(FIRMWARE_SIZE - 9))
-    # The digits are bytes of the image too: find a value that sums to
-    # itself, moving the last byte until one does.
-    while True:
-        rest = sum(ident) + sum(body)
-        right = [v for v in range(0x10000)
-                 if (rest + sum(f"{v:04X}".encode())) & 0xFFFF == v]
-        if right:
-            break
-        body[-1] = (body[-1] + 1) & 0xFF
-    digits = f"{right[0] if right_checksum else right[0] ^ 0x1111:04X}".encode()
-    return digits + ident + bytes(body)
-
-
-class Failure(Exception):
-    pass
 
 
 class State:
@@ -93,7 +75,7 @@ class State:
     def __init__(self, data):
         if len(data) != STATE_BYTES:
             raise Failure(f"a saved state of {len(data)} bytes, not {STATE_BYTES}")
-        self.cells = [(data[i], data[i + 1]) for i in range(0, SCREEN_BYTES, 2)]
+        self.screen = Screen.from_bytes(data[:SCREEN_BYTES])
         self.vector76 = int.from_bytes(data[SCREEN_BYTES:SCREEN_BYTES + 4], "little")
         self.vector77 = int.from_bytes(data[SCREEN_BYTES + 4:SCREEN_BYTES + 8], "little")
         self.masks = (data[SCREEN_BYTES + 8], data[SCREEN_BYTES + 9])
@@ -102,30 +84,13 @@ class State:
         return (f"vector 76 {self.vector76:08X}, vector 77 {self.vector77:08X}, "
                 f"masks {self.masks[0]:02X}/{self.masks[1]:02X}")
 
-    def rows(self):
-        return ["".join(chr(c) for c, _ in self.cells[r * 80:r * 80 + 80]).rstrip()
-                for r in range(25)]
-
-    def find(self, text):
-        """Row index and attributes of the last row that starts with text."""
-        for row in range(24, -1, -1):
-            line = self.cells[row * 80:row * 80 + 80]
-            if "".join(chr(c) for c, _ in line).startswith(text):
-                return row, [a for _, a in line[:len(text)]]
-        return None, None
-
     def dump(self):
-        rows = self.rows()
-        attributes = ["".join(f"{a:02x}" for _, a in self.cells[r * 80:r * 80 + 80])
-                      for r in range(25)]
-        return "\n".join(rows + attributes + [self.interrupts()]) + "\n"
+        return "\n".join(self.screen.dump() + [self.interrupts()]) + "\n"
 
 
 class Session:
     def __init__(self, work, positions, mask_first=False):
-        self.work = work
-        shutil.rmtree(work, ignore_errors=True)
-        work.mkdir(parents=True)
+        self.work = Path(outcome.fresh_folder(work))
         self.positions = positions
         self.lines = ["@ECHO OFF"]
         if mask_first:
@@ -156,12 +121,8 @@ class Session:
         shutil.copy(args.probe, self.work / "PROBE.EXE")
         mounts = ""
         if self.positions:
-            iso_root = self.work / "iso-root"
-            iso_root.mkdir()
-            (iso_root / "README.TXT").write_text("a disc for the drive\n")
-            subprocess.run([args.xorriso, "-as", "mkisofs", "-quiet", "-o",
-                            str(self.work / "CD.ISO"), str(iso_root)],
-                           check=True, capture_output=True)
+            iso.data_disc(args.xorriso, str(self.work / "CD.ISO"),
+                          {"README.TXT": "a disc for the drive\n"})
             for letter, position in zip(DRIVE_LETTERS, self.positions):
                 mounts += f"imgmount {letter} CD.ISO -t iso -ide {IDE_POSITIONS[position]}\n"
         (self.work / "dosbox.conf").write_text(CONFIG.format(mounts=mounts))
@@ -174,9 +135,7 @@ class Session:
         except subprocess.TimeoutExpired:
             raise Failure(f"the DOSBox-X runner hung past {SESSION_SECONDS + 30} s: killed")
         (self.work / "node.log").write_text(result.stdout + result.stderr)
-        stream_path = self.work / "stdout.txt"
-        stream = stream_path.read_bytes().decode("latin-1") if stream_path.exists() else ""
-        self.stream = stream.replace("\r\n", "\n")
+        self.stream = read_log(self.work / "stdout.txt")
         if result.returncode == 2:
             raise Failure(f"DOSBox-X did not reach the batch's end in {SESSION_SECONDS} s")
         if result.returncode != 0:
@@ -217,28 +176,18 @@ def check_run(session, index, what, stdout_lines=(), screen_lines=(), red=(), ab
     shows screen_lines and red (in red); neither shows anything of absent;
     the status is 0; vectors and masks are as before the run."""
     output = session.output(index)
-    lines = output.split("\n")
-    position = 0
-    for want in stdout_lines:
-        for i in range(position, len(lines)):
-            if want in lines[i]:
-                position = i + 1
-                break
-        else:
-            raise Failure(f"{what}: standard output lacks {want!r} (after line {position}):\n"
-                          f"{output}")
-    screen = session.screen_after(index)
-    for want in list(screen_lines) + list(red):
-        row, attributes = screen.find(want)
-        if row is None:
-            raise Failure(f"{what}: the screen lacks {want!r}:\n" + "\n".join(screen.rows()))
-        if want in red and any(a != RED for a in attributes):
-            raise Failure(f"{what}: {want!r} on row {row + 1} in attributes "
-                          f"{sorted(set(attributes))}, not red {RED:#04x}")
-    shown = output + "\n".join(screen.rows())
-    for bad in absent:
-        if bad in shown:
-            raise Failure(f"{what}: shows {bad!r}")
+    lacking = lines_in_order(output.split("\n"), stdout_lines, within=True,
+                             what="standard output")
+    if lacking:
+        raise Failure(f"{what}: {lacking[0]}:\n{output}")
+    screen = session.screen_after(index).screen
+    for check in [shows(want) for want in screen_lines] + [shows(want, RED) for want in red]:
+        complaint = check(screen)
+        if complaint:
+            raise Failure(f"{what}: {complaint}")
+    shown = texts_absent(output + "\n".join(screen.rows()), absent, what="the run")
+    if shown:
+        raise Failure(f"{what}: {shown[0]}")
     status = session.status(index)
     if status != 0:
         raise Failure(f"{what}: exit status {status} as IF ERRORLEVEL reports it, not 0")
@@ -248,7 +197,6 @@ def check_run(session, index, what, stdout_lines=(), screen_lines=(), red=(), ab
                       f"{before.interrupts()}")
 
 
-DETECTING = "Detecting CDRW drives (Check 2 IDE cables, 4 ports)"
 REFUSED_SCREEN = ["Transfering firmware...", "downloading firmware"]
 NEVER = ["successfully", "firmware check sum :", "Please don't turn off the power."]
 ALL_POSITIONS = (0, 1, 2, 3)
@@ -261,9 +209,8 @@ def discovery(args, mask_first):
     run = session.run("CDRWFLSH.EXE")
     session.go(args)
     check_run(session, run, "discovery over four DOSBox-X drives",
-              stdout_lines=[BANNER, DETECTING, "Check IDE #1", "Check IDE #2",
-                            "Total 4 drives detected but only the following drives can be upgraded.",
-                            "No CDRW drives can be upgraded."],
+              stdout_lines=[BANNER, DETECTING, "Check IDE #1", "Check IDE #2", detected(4),
+                            NONE_UPGRADABLE],
               absent=["Drive 0 :", "No CDRW drive are detected."])
     if mask_first and session.states[0].masks[1] & 0xC0 != 0xC0:
         raise Failure(f"IRQ 14/15 were not masked before the run: {session.states[0].interrupts()}")
@@ -274,7 +221,7 @@ def port_mode(args, mask_first):
     right: the drive takes only 512 bytes of the first bank, so every run
     ends with the failure in red, never with success."""
     session = Session(args.work, ALL_POSITIONS, mask_first)
-    session.file("FW.BIN", firmware(right_checksum=True))
+    sealed(args.cdrwfw, str(session.work / "FW.BIN"))
     runs = [(position, session.run(f"CDRWFLSH.EXE {position} FW.BIN"))
             for position in ALL_POSITIONS]
     session.go(args)
@@ -289,7 +236,7 @@ def wrong_checksum(args):
     """A firmware file whose checksum digits are wrong: the run ends in the
     failure, never in success, and the last bank never goes out."""
     session = Session(args.work, (1,))
-    session.file("BAD.BIN", firmware(right_checksum=False))
+    spoiled(sealed(args.cdrwfw, str(session.work / "GOOD.BIN")), str(session.work / "BAD.BIN"))
     run = session.run("CDRWFLSH.EXE 1 BAD.BIN")
     session.go(args)
     check_run(session, run, "a firmware file with a wrong checksum",
@@ -300,11 +247,11 @@ def wrong_checksum(args):
 def port_empty_position(args):
     """The secondary master, with a drive only at the secondary slave."""
     session = Session(args.work, (0, 3))
-    session.file("FW.BIN", firmware(right_checksum=True))
+    sealed(args.cdrwfw, str(session.work / "FW.BIN"))
     run = session.run("CDRWFLSH.EXE 2 FW.BIN")
     session.go(args)
     check_run(session, run, "port mode at an empty position",
-              stdout_lines=[BANNER, "No CDRW detected on this port."],
+              stdout_lines=[BANNER, NO_DRIVE_AT_PORT],
               absent=["Transfering", "downloading"])
 
 
@@ -322,33 +269,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--utility", type=Path, required=True, help="CDRWFLSH.EXE")
     parser.add_argument("--probe", type=Path, required=True, help="PROBE.EXE")
+    parser.add_argument("--cdrwfw", required=True, help="the host's cdrwfw, which seals firmware")
     parser.add_argument("--work", type=Path, required=True, help="the session's folder")
     parser.add_argument("test", choices=sorted(TESTS))
     args = parser.parse_args()
     args.work = args.work.resolve()
-    args.node = shutil.which("node")
-    args.xorriso = shutil.which("xorriso")
-    missing = None
-    if not args.node:
-        missing = "node not found (apt-get install nodejs npm)"
-    elif not PACKAGE.exists():
-        missing = f"{PACKAGE} missing (run npm ci in {RUNNER.parent})"
-    elif not args.xorriso:
-        missing = "xorriso not found (apt-get install xorriso)"
+    (args.node, args.xorriso), missing = outcome.locate(["node", "xorriso"], [PACKAGE])
     if missing:
-        if os.environ.get("CI") == "true":
-            print(f"{missing}, and CI=true: the DOSBox-X tier must run")
-            return 1
-        print(f"{missing}: the DOSBox-X tier is skipped")
-        return SKIPPED
-    try:
-        TESTS[args.test](args)
-    except Failure as failure:
-        print(f"FAILED {args.test}: {failure}")
-        print(f"(the session's files are in {args.work})")
-        return 1
-    print(f"passed {args.test} (files in {args.work})")
-    return 0
+        return outcome.skip_or_fail("DOSBox-X tier", missing,
+                                    f"apt-get install nodejs npm xorriso; npm ci in {RUNNER.parent}")
+    return outcome.verdict(args.test, args.work, lambda: TESTS[args.test](args))
 
 
 if __name__ == "__main__":

@@ -15,12 +15,17 @@ import argparse
 import gzip
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
+from pathlib import Path
 
-SKIPPED = 77
+sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
+                        if (folder / "tests" / "tiers").is_dir()))
+from tiers import outcome  # noqa: E402
+from tiers.firmware import sealed, spoiled  # noqa: E402
+from tiers.logs import read_log  # noqa: E402
+
 DEFAULT_GUEST_DIR = "/var/cache/cdrwflash-linux"
 BOOT_LIMIT_S = 600
 
@@ -49,14 +54,6 @@ CASE_QEMU = {
                      "-device", "scsi-cd,bus=vs.0,drive=cd," + ATAPI_ID],
     "tcmu": ["-machine", "q35"],
 }
-
-
-def skip_or_fail(message):
-    if os.environ.get("CI") == "true":
-        print(message + " (CI requires the Linux tier)")
-        return 1
-    print(message + ": Linux tier skipped")
-    return SKIPPED
 
 
 # --- the guest's pieces -------------------------------------------------------
@@ -251,16 +248,9 @@ def build_initramfs(args, case, work):
 
 
 def make_firmware(args, work):
-    payload = os.path.join(work, "payload.bin")
-    subprocess.run([args.cdrwfw, "sample", "-o", payload], check=True, stdout=subprocess.DEVNULL)
     for name, ident in (("good", "AB2C "), ("blank", "     "), ("newer", "AB3C ")):
-        subprocess.run([args.cdrwfw, "seal", "--payload", payload, "--id", ident, "-o",
-                        os.path.join(work, name + ".bin")], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(work, "blank.bin"), "rb") as f:
-        bad = bytearray(f.read())
-    bad[1000] ^= 0x01
-    with open(os.path.join(work, "bad.bin"), "wb") as f:
-        f.write(bad)
+        sealed(args.cdrwfw, os.path.join(work, name + ".bin"), ident)
+    spoiled(os.path.join(work, "blank.bin"), os.path.join(work, "bad.bin"))
 
 
 # --- the run and its verdicts -----------------------------------------------
@@ -283,8 +273,7 @@ def run_guest(args, case, work, initramfs, kernel):
     except subprocess.TimeoutExpired:
         print("guest did not power off within %d s" % BOOT_LIMIT_S)
     elapsed = time.monotonic() - started
-    with open(serial, "rb") as f:
-        log = f.read().decode("utf-8", "replace").replace("\r", "")
+    log = read_log(serial, "utf-8").replace("\r", "")
     print("guest ran %.1f s of host time" % elapsed)
     return log
 
@@ -376,15 +365,12 @@ def main():
     parser.add_argument("--guest-dir", default=os.environ.get("CDRW_LINUX_GUEST", DEFAULT_GUEST_DIR))
     args = parser.parse_args()
 
-    if shutil.which(args.qemu) is None:
-        return skip_or_fail("%s not found (install qemu-system-x86)" % args.qemu)
-    if not os.path.isdir(os.path.join(args.guest_dir, "kernel", "boot")) or not os.path.exists(
-            os.path.join(args.guest_dir, "busybox", "bin", "busybox")):
-        return skip_or_fail("no Debian kernel and busybox-static in %s (run tools/fetch-linux-guest.sh)"
-                            % args.guest_dir)
-    work = os.path.join(args.work_dir, args.case)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    _, missing = outcome.locate([args.qemu], [os.path.join(args.guest_dir, "kernel", "boot"),
+                                              os.path.join(args.guest_dir, "busybox", "bin", "busybox")])
+    if missing:
+        return outcome.skip_or_fail("Linux tier", missing, "install qemu-system-x86; for the Debian "
+                                    "kernel and busybox-static run tools/fetch-linux-guest.sh")
+    work = outcome.fresh_folder(os.path.join(args.work_dir, args.case))
     make_firmware(args, work)
     initramfs, kernel = build_initramfs(args, args.case, work)
     log = run_guest(args, args.case, work, initramfs, kernel)
@@ -399,13 +385,7 @@ def main():
         check_smoke(args.case, log, failures)
     print("--- serial log")
     print(log[-20000:])
-    if failures:
-        print("--- FAILED")
-        for failure in failures:
-            print("  " + failure)
-        return 1
-    print("--- passed")
-    return 0
+    return outcome.report("case " + args.case, failures, work)
 
 
 if __name__ == "__main__":

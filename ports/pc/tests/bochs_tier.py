@@ -11,11 +11,10 @@ the kernel file), and shows the vectors, the masks and the screen there;
 the status is the byte the kernel writes to port 0xF4, which Bochs logs as
 an unmapped port.
 
-Usage: bochs_tier.py --case NAME --kernel ELF --iso ISO --work-dir DIR
+Usage: bochs_tier.py --case NAME --kernel ELF --iso ISO --work-dir DIR --cdrwfw CDRWFW
 Exit 0 pass, 1 fail, 77 skipped (no bochs, unless CI=true).
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -23,11 +22,18 @@ import struct
 import subprocess
 import sys
 import time
+from pathlib import Path
 
-sys.dont_write_bytecode = True  # no cache beside the sources
-from qemu_tier import firmware_blank_id  # noqa: E402
+sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
+                        if (folder / "tests" / "tiers").is_dir()))
+from tiers import iso, outcome, pic  # noqa: E402
+from tiers.command import add_signature, case_parser, run_case_named  # noqa: E402
+from tiers.firmware import Sealed, place  # noqa: E402
+from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
+from tiers.screen import Screen, row_shows  # noqa: E402
+from tiers.texts import (BANNER, DETECTING, NO_DRIVE_AT_PORT, NONE_UPGRADABLE,  # noqa: E402
+                         REFUSED, detected)
 
-SKIPPED = 77
 RUN_SECONDS = 120
 MAIN_SYMBOL = "_ZN4cdrw4mainEiPPc"
 # out %al,$0xf4; cli; hlt: the end of every run, the breakpoint on the cli.
@@ -142,29 +148,29 @@ def refused_and_read(channel):
     return check
 
 
-# Vector 0x77 is also the slave's spurious vector: its handler reads the
-# slave's in-service register first (OCW3 0x0B, the read, OCW3 0x0A back).
-SLAVE_ISR_LOOK = ("0x00a0 = 0x0b", "0x00a0 = 0x0a")
+# The command ports as Bochs logs them.
+COMMAND_PORTS = {"0x0020": pic.MASTER, "0x00a0": pic.SLAVE}
 
 
-def acknowledged(irq, first, second, look=()):
-    """Every interrupt of the IRQ is acknowledged by two end-of-interrupt
-    commands in this order, after the handler's `look` at the controller,
-    before anything else reaches a controller's command port."""
-    expected = list(look) + [f"{first} = 0x20", f"{second} = 0x20"]
+def pic_events(lines):
+    """The interrupts the 8259A pair signals and the writes to its command
+    ports. The master's IRQ 2 is the cascade that carries a slave's
+    interrupt, signalled right after it: not an interrupt of its own."""
+    events = []
+    for line in lines:
+        irq = re.search(r"\[PIC\s*\] signalling IRQ #(\d+)$", line)
+        write = re.search(r"\[PIC\s*\] IO write to (0x00[2a]0) = (0x[0-9a-f]+)$", line)
+        if irq and irq.group(1) != "2":
+            events.append(pic.Irq(int(irq.group(1))))
+        elif write:
+            events.append(pic.Write(COMMAND_PORTS[write.group(1)], pic.COMMAND,
+                                    int(write.group(2), 16)))
+    return events
 
-    def check(lines):
-        writes = [l for l in lines if re.search(r"\[PIC\s*\] (signalling IRQ #|IO write to 0x00[2a]0 )", l)]
-        seen = 0
-        for i, line in enumerate(writes):
-            if line.endswith(f"signalling IRQ #{irq}"):
-                seen += 1
-                following = [w.split("IO write to ", 1)[1] for w in writes[i + 1:]
-                             if "IO write to" in w][:len(expected)]
-                if following != expected:
-                    return f"IRQ {irq} acknowledged by {following}, not {expected}"
-        return None if seen else f"no IRQ {irq} after the utility started"
-    return check
+
+def acknowledged(irq):
+    check = pic.acknowledged(irq)
+    return lambda lines: check(pic_events(lines))
 
 
 def no_packet_at(channel):
@@ -176,36 +182,16 @@ def no_packet_at(channel):
     return check
 
 
-MASTER_COMMAND, SLAVE_COMMAND = "0x0020", "0x00a0"
-
-
-# --- screen checks -----------------------------------------------------------------
-
-def screen_row(row, text, attribute):
-    def check(cells):
-        line = cells[(row - 1) * 80:row * 80]
-        shown = "".join(chr(c & 0xFF) for c in line)
-        if not shown.startswith(text):
-            return f"screen row {row} is {shown.rstrip()!r}, not {text!r}"
-        wrong = [i for i, c in enumerate(line[:len(text)]) if c >> 8 != attribute]
-        if wrong:
-            return (f"screen row {row}: attribute {line[wrong[0]] >> 8:#04x} at column "
-                    f"{wrong[0] + 1}, not {attribute:#04x}")
-        return None
-    return check
-
-
 # --- the cases ---------------------------------------------------------------------
 
-BLANK_ID = {"FW.BIN": firmware_blank_id}
-BANNER = "CDRW Firmware Upgrade program (V5.0)"
-REFUSED = ["Transfering firmware...", "New firmware upgrade fail.", "Please restart your computer."]
-upgrade_signature = "46 57 55 50"
+BLANK_ID = {"FW.BIN": Sealed()}
+upgrade_signature = [0x46, 0x57, 0x55, 0x50]
 
 
 def signature_words():
-    b = upgrade_signature.split()
-    return [b[1] + b[0], b[3] + b[2]]
+    """The signature as the two data words that carry it, as Bochs logs them."""
+    b = upgrade_signature
+    return [f"{b[1]:02x}{b[0]:02x}", f"{b[3]:02x}{b[2]:02x}"]
 
 
 CASES = {
@@ -214,41 +200,35 @@ CASES = {
     # the utility may upgrade.
     "discovery": Case(
         drives={0: "disk", 1: "cd", 3: "cd"},
-        expect=[BANNER, "Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
-                "Check IDE #1 ok.", "Check IDE #2 ok.",
-                "Total 2 drives detected but only the following drives can be upgraded.",
-                "No CDRW drives can be upgraded."],
+        expect=[BANNER, DETECTING, "Check IDE #1 ok.", "Check IDE #2 ok.", detected(2),
+                NONE_UPGRADABLE],
         forbid=["Drive 0 :", "Drive 1 :"],
-        log_checks=[packet_sent(0, 0x12), packet_sent(1, 0x12),
-                    acknowledged(14, SLAVE_COMMAND, MASTER_COMMAND),
-                    acknowledged(15, MASTER_COMMAND, SLAVE_COMMAND, SLAVE_ISR_LOOK)]),
+        log_checks=[packet_sent(0, 0x12), packet_sent(1, 0x12), acknowledged(14),
+                    acknowledged(15)]),
     "port_primary": Case(
         arguments="1 FW.BIN", files=BLANK_ID, drives={0: "disk", 1: "cd"},
         expect=[BANNER] + REFUSED, forbid=["Detecting", "successfully"],
         log_checks=[packet_sent(0, 0x12), packet_sent(0, 0x5A),
                     packet_sent(0, 0x55, signature=True), refused_and_read(0),
-                    acknowledged(14, SLAVE_COMMAND, MASTER_COMMAND)],
-        screen_checks=[screen_row(2, "Transfering firmware...", 0x07),
-                       screen_row(4, "New firmware upgrade fail.", 0x04)]),
+                    acknowledged(14)],
+        screen_checks=[row_shows(2, "Transfering firmware...", 0x07),
+                       row_shows(4, "New firmware upgrade fail.", 0x04)]),
     "port_secondary": Case(
         arguments="3 FW.BIN", files=BLANK_ID, drives={0: "disk", 3: "cd"},
         expect=[BANNER] + REFUSED, forbid=["Detecting", "successfully"],
         log_checks=[packet_sent(1, 0x12), packet_sent(1, 0x5A),
                     packet_sent(1, 0x55, signature=True), refused_and_read(1),
-                    acknowledged(15, MASTER_COMMAND, SLAVE_COMMAND, SLAVE_ISR_LOOK),
-                    no_packet_at(0)],
-        screen_checks=[screen_row(4, "New firmware upgrade fail.", 0x04)]),
+                    acknowledged(15), no_packet_at(0)],
+        screen_checks=[row_shows(4, "New firmware upgrade fail.", 0x04)]),
     # The master of a channel whose only device is its slave.
     "port_empty_position": Case(
         arguments="2 FW.BIN", files=BLANK_ID, drives={0: "disk", 3: "cd"},
-        expect=[BANNER, "No CDRW detected on this port."],
+        expect=[BANNER, NO_DRIVE_AT_PORT],
         forbid=["Transfering", "downloading"]),
     "iso_boot": Case(
         iso_as_built=True, drives={0: "disk", 3: "cd"},
-        expect=[BANNER, "Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
-                "Check IDE #1 ok.", "Check IDE #2 ok.",
-                "Total 1 drives detected but only the following drives can be upgraded.",
-                "No CDRW drives can be upgraded."],
+        expect=[BANNER, DETECTING, "Check IDE #1 ok.", "Check IDE #2 ok.", detected(1),
+                NONE_UPGRADABLE],
         forbid=["Open file"],
         log_checks=[packet_sent(1, 0x12)]),
 }
@@ -267,23 +247,17 @@ menuentry "case" {{
 """
 
 
-def make_iso(work, case, kernel):
+def make_iso(work, case, args):
     """One ISO per case: the command line and the files go in through its
     grub.cfg."""
     root = os.path.join(work, "iso")
     os.makedirs(os.path.join(root, "boot", "grub"))
-    shutil.copy(kernel, os.path.join(root, "boot", "cdrwflash.elf"))
-    modules = ""
-    for name, make in case.files.items():
-        with open(os.path.join(root, name.lower()), "wb") as f:
-            f.write(make())
-        modules += f"    module /{name.lower()} {name}\n"
+    shutil.copy(args.kernel, os.path.join(root, "boot", "cdrwflash.elf"))
+    place({name.lower(): content for name, content in case.files.items()}, root, args.cdrwfw)
+    modules = "".join(f"    module /{name.lower()} {name}\n" for name in case.files)
     with open(os.path.join(root, "boot", "grub", "grub.cfg"), "w") as f:
         f.write(GRUB_CFG.format(arguments=case.arguments, modules=modules))
-    iso = os.path.join(work, "case.iso")
-    with open(os.path.join(work, "grub-mkrescue.log"), "wb") as log:
-        subprocess.run(["grub-mkrescue", "-o", iso, root], stdout=log, stderr=log, check=True)
-    return iso
+    return iso.boot_disc(os.path.join(work, "case.iso"), root)
 
 
 def sections_at_breaks(output):
@@ -307,11 +281,10 @@ def screen_cells(text):
 
 
 def run_case(name, case, args):
-    work = os.path.join(args.work_dir, name)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    """Runs the case; prints what it saw and returns its problems."""
+    work = outcome.fresh_folder(os.path.join(args.work_dir, name))
     main, exits = kernel_addresses(args.kernel)
-    iso = args.iso if case.iso_as_built else make_iso(work, case, args.kernel)
+    disc = args.iso if case.iso_as_built else make_iso(work, case, args)
     drives = ""
     for position, kind in sorted(case.drives.items()):
         if kind == "disk":
@@ -320,7 +293,7 @@ def run_case(name, case, args):
                 f.truncate(10 << 20)
             drives += f"{POSITIONS[position]}: type=disk, path={image}, mode=flat\n"
         else:
-            drives += f"{POSITIONS[position]}: type=cdrom, path={iso}, status=inserted\n"
+            drives += f"{POSITIONS[position]}: type=cdrom, path={disc}, status=inserted\n"
     with open(os.path.join(work, "bochsrc"), "w") as f:
         f.write(BOCHSRC.format(drives=drives))
     state = "info idt 0x76 0x77\ninfo device pic\n"
@@ -347,11 +320,8 @@ def run_case(name, case, args):
             problems.append(f"Bochs still running after {RUN_SECONDS} s: killed "
                             "(the kernel never reached its exit?)")
     seconds = time.monotonic() - started
-    output = open(os.path.join(work, "debugger-output.txt"), "rb").read().decode("latin-1")
-    transcript_path = os.path.join(work, "serial.txt")
-    text = (open(transcript_path, "rb").read().decode("latin-1").replace("\r\n", "\n")
-            if os.path.exists(transcript_path) else "")
-    lines = text.split("\n")
+    output = read_log(os.path.join(work, "debugger-output.txt"))
+    text = read_log(os.path.join(work, "serial.txt"))
 
     # Keep the log from the utility's entry on, less the timer's interrupts.
     log_path = os.path.join(work, "bochs.log")
@@ -395,32 +365,20 @@ def run_case(name, case, args):
         elif (at_exit["masks"]["master"], at_exit["masks"]["slave"]) != BIOS_MASKS:
             problems.append(f"masks at exit {at_exit['masks']}, not Bochs's BIOS's "
                             f"{BIOS_MASKS[0]:#04x}/{BIOS_MASKS[1]:#04x}")
-        cells = screen_cells(breaks[1])
-        if len(cells) != 2000:
-            problems.append(f"read {len(cells)} screen cells, not 2000")
+        try:
+            screen = Screen.from_words(screen_cells(breaks[1]))
+        except outcome.Failure as failure:
+            problems.append(str(failure))
         else:
             with open(os.path.join(work, "screen.txt"), "w") as f:
-                for row in range(25):
-                    f.write("".join(chr(c & 0xFF) for c in cells[row * 80:row * 80 + 80]).rstrip()
-                            + "\n")
-                for row in range(25):
-                    f.write("".join(f"{c >> 8:02x}" for c in cells[row * 80:row * 80 + 80]) + "\n")
+                f.write("\n".join(screen.dump()) + "\n")
             for check in case.screen_checks:
-                complaint = check(cells)
+                complaint = check(screen)
                 if complaint:
                     problems.append(complaint)
 
-    position = 0
-    for want in case.expect:
-        for i in range(position, len(lines)):
-            if lines[i] == want:
-                position = i + 1
-                break
-        else:
-            problems.append(f"transcript lacks {want!r} (after line {position})")
-    for bad in list(case.forbid) + ["PLATFORM:"]:
-        if bad in text:
-            problems.append(f"transcript shows {bad!r}")
+    problems += lines_in_order(text.split("\n"), case.expect)
+    problems += texts_absent(text, list(case.forbid) + ["PLATFORM:"])
     for check in case.log_checks:
         complaint = check(kernel_lines)
         if complaint:
@@ -429,40 +387,24 @@ def run_case(name, case, args):
     print(f"case {name}: {' '.join(command)} in {work} ({seconds:.1f} s)")
     print("--- transcript")
     print(text.rstrip())
-    if problems:
-        print("--- FAILED")
-        for p in problems:
-            print("  " + p)
-        return 1
-    print(f"--- passed (work folder {work})")
-    return 0
+    return problems
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser = case_parser(__doc__, CASES)
     parser.add_argument("--kernel", required=True, help="cdrwflash.elf")
     parser.add_argument("--iso", required=True, help="cdrwflash.iso as built")
-    parser.add_argument("--work-dir", required=True)
     parser.add_argument("--bochs", default="bochs-bin")
-    parser.add_argument("--signature", default="0x46,0x57,0x55,0x50",
-                        help="the build's upgrade signature, as a C initializer list")
+    add_signature(parser)
     args = parser.parse_args()
     global upgrade_signature
-    upgrade_signature = " ".join(f"{int(b, 0):02x}" for b in args.signature.split(","))
-    found = shutil.which(args.bochs)
-    missing = [p for p in ("/usr/share/bochs/BIOS-bochs-latest", "/usr/share/vgabios/vgabios.bin")
-               if not os.path.exists(p)]
-    if not found or missing:
-        what = f"{args.bochs} not found" if not found else f"{missing[0]} missing"
-        hint = "install bochs bochs-term bochsbios vgabios"
-        if os.environ.get("CI") == "true":
-            print(f"{what}: the Bochs tier cannot run (CI requires it; {hint})")
-            return 1
-        print(f"{what}: Bochs tier skipped ({hint})")
-        return SKIPPED
-    args.bochs = found
-    return run_case(args.case, CASES[args.case], args)
+    upgrade_signature = args.signature
+    (args.bochs,), missing = outcome.locate(
+        [args.bochs], ["/usr/share/bochs/BIOS-bochs-latest", "/usr/share/vgabios/vgabios.bin"])
+    if missing:
+        return outcome.skip_or_fail("Bochs tier", missing,
+                                    "install bochs bochs-term bochsbios vgabios")
+    return run_case_named(args, CASES, run_case)
 
 
 if __name__ == "__main__":

@@ -5,11 +5,10 @@ the serial transcript, the exit status (isa-debug-exit), QEMU's own trace of
 the IDE and interrupt controller events, and for some runs the final VGA
 screen (its cells read from guest memory, and a screendump PNG).
 
-Usage: qemu_tier.py --case NAME --kernels ELF... --work-dir DIR
+Usage: qemu_tier.py --case NAME --kernels ELF... --cdrwfw CDRWFW --work-dir DIR
 Exit 0 pass, 1 fail, 77 skipped (no qemu-system-i386, unless CI=true).
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -17,21 +16,26 @@ import socket
 import subprocess
 import sys
 import time
+from pathlib import Path
 
-SKIPPED = 77
+sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
+                        if (folder / "tests" / "tiers").is_dir()))
+from tiers import outcome, pic  # noqa: E402
+from tiers.command import add_signature, case_parser, run_case_named  # noqa: E402
+from tiers.firmware import Sealed, place  # noqa: E402
+from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
+from tiers.qemu import EXIT_DEVICE, PC, SERIAL_ON_STDIO, exit_status  # noqa: E402
+from tiers.screen import Screen, row_shows  # noqa: E402
+from tiers.texts import BANNER, DETECTING, NONE_UPGRADABLE, detected, usage  # noqa: E402
+
 RUN_SECONDS = 90
 # The guest's clocks follow its instructions, not the host's: every timer
 # reading is the same however busy the host is, and idle waits jump ahead.
 ICOUNT = os.environ.get("CDRW_QEMU_ICOUNT", "shift=6,sleep=off")
 
-# isa-debug-exit makes QEMU exit with (value << 1) | 1.
-def qemu_status(value):
-    return ((value << 1) | 1) & 0xFF
-
 STATUS_NOT_RESTORED = 0x7E
 STATUS_FAULT = 0x7D
 
-FIRMWARE_SIZE = 262144
 # The build's vendor upgrade signature, as QEMU's trace prints packet bytes;
 # set from --signature.
 upgrade_signature = "46 57 55 50"
@@ -45,14 +49,6 @@ VECTOR_IRQ15 = 119  # 0x77
 # the master to 0x20 (ICW1, then ICW2).
 KERNEL_START = re.compile(r"pic_ioport_write master 1 addr 0x0 val 0x11\n"
                           r"pic_ioport_write master 1 addr 0x1 val 0x20\n")
-
-
-def firmware_blank_id():
-    """A firmware file whose identification starts with four blanks: it fits
-    every drive, so the utility goes on to the download."""
-    head = b"0000" + b"    X"
-    body = bytes((i * 7 + 3) & 0xFF for i in range(FIRMWARE_SIZE - len(head)))
-    return head + body
 
 
 class Drive:
@@ -145,51 +141,38 @@ def commands_in_order(*opcodes):
     return check
 
 
-# Port writes as QEMU traces them: the slave's command port is "master 0
-# addr 0x0", the master's "master 1 addr 0x0"; mask registers are addr 0x1.
-EOI_SLAVE = "pic_ioport_write master 0 addr 0x0 val 0x20"
-EOI_MASTER = "pic_ioport_write master 1 addr 0x0 val 0x20"
+def pic_events(trace):
+    """The 8259A events after the kernel started, as QEMU traces them: the
+    slave is "master 0", the master "master 1"; addr 0x0 is the command
+    port, 0x1 the mask register."""
+    events = []
+    for line in kernel_part(trace).splitlines():
+        if not line.startswith("pic_"):
+            continue
+        irq = re.match(r"pic_interrupt irq (\d+) ", line)
+        write = re.match(r"pic_ioport_write master ([01]) addr 0x([01]) val (0x[0-9a-f]+)$", line)
+        if irq:
+            events.append(pic.Irq(int(irq.group(1))))
+        elif write:
+            events.append(pic.Write(pic.MASTER if write.group(1) == "1" else pic.SLAVE,
+                                    pic.MASK if write.group(2) == "1" else pic.COMMAND,
+                                    int(write.group(3), 16)))
+        else:
+            events.append(pic.Other(line))
+    return events
 
 
-# Vector 0x77 is also the slave's spurious vector: its handler reads the
-# slave's in-service register first (OCW3 0x0B, the read, OCW3 0x0A back to
-# IRR), which QEMU traces as two command writes.
-SLAVE_ISR_LOOK = ("pic_ioport_write master 0 addr 0x0 val 0xb",
-                  "pic_ioport_write master 0 addr 0x0 val 0xa")
+def on_pic(check):
+    """A check of the 8259A events as a check of the trace."""
+    return lambda trace: check(pic_events(trace))
 
 
-def acknowledged(irq, first, second, look=()):
-    """Every interrupt of the IRQ after the kernel started is acknowledged by
-    the two end-of-interrupt commands in the given order, after the handler's
-    `look` at the controller, before anything else reaches the controllers."""
-    expected = list(look) + [first, second]
-
-    def check(trace):
-        lines = [l for l in kernel_part(trace).splitlines() if l.startswith("pic_")]
-        seen = 0
-        for i, line in enumerate(lines):
-            if line.startswith(f"pic_interrupt irq {irq} "):
-                seen += 1
-                got = lines[i + 1:i + 1 + len(expected)]
-                if got != expected:
-                    return f"IRQ {irq} acknowledged by {got}, not {expected}"
-        return None if seen else f"no IRQ {irq} after the kernel started"
-    return check
+def acknowledged(irq):
+    return on_pic(pic.acknowledged(irq))
 
 
 def masks_left(master, slave):
-    """The last writes to the mask registers put back what the kernel found."""
-    def check(trace):
-        writes = re.findall(r"pic_ioport_write master (\d) addr 0x1 val (0x[0-9a-f]+)",
-                            kernel_part(trace))
-        last = {}
-        for which, value in writes:
-            last[which] = int(value, 16)
-        got = (last.get("1", master), last.get("0", slave))
-        if got != (master, slave):
-            return f"masks left at {got[0]:#04x}/{got[1]:#04x}, not {master:#04x}/{slave:#04x}"
-        return None
-    return check
+    return on_pic(pic.masks_left(master, slave))
 
 
 def no_packet_command(trace):
@@ -198,53 +181,47 @@ def no_packet_command(trace):
     return None
 
 
-# --- screen checks ---------------------------------------------------------------
-
-def screen_row(row, text, attribute=None):
-    """Row (1-based) starts with text; every character of it in attribute."""
-    def check(screen):
-        cells = screen["rows"][row - 1]
-        shown = "".join(chr(c & 0xFF) for c in cells)
-        if not shown.startswith(text):
-            return f"screen row {row} is {shown.rstrip()!r}, not {text!r}"
-        if attribute is not None:
-            wrong = [i for i, c in enumerate(cells[:len(text)]) if c >> 8 != attribute]
-            if wrong:
-                return (f"screen row {row}: attribute {cells[wrong[0]] >> 8:#04x} at column "
-                        f"{wrong[0] + 1}, not {attribute:#04x}")
-        return None
-    return check
-
+# --- screen checks: of the screen, its BIOS flag byte and cursor -----------------
 
 def bios_flag(value):
     def check(screen):
-        if screen["bios_flag"] != value:
-            return f"BIOS flag byte 0x40:0x8E is {screen['bios_flag']:#04x}, not {value:#04x}"
+        if screen.bios_flag != value:
+            return f"BIOS flag byte 0x40:0x8E is {screen.bios_flag:#04x}, not {value:#04x}"
         return None
     return check
 
 
 def cursor_at(column, row):
     def check(screen):
-        if screen["cursor"] != (column, row):
-            return f"hardware cursor at {screen['cursor']}, not {(column, row)}"
+        if screen.cursor != (column, row):
+            return f"hardware cursor at {screen.cursor}, not {(column, row)}"
         return None
     return check
 
 
 # --- the cases -------------------------------------------------------------------
 
-BLANK_ID = {"FW.BIN": firmware_blank_id}
-USAGE = [
-    "CDRW Firmware Upgrade program (V5.0)",
-    "Usage:   cdrwflash.elf [port_id] [filename]",
-    "port_id  => 0, primary master.",
-    "            1, primary slave.",
-    "            2, secondary master.",
-    "            3, secondary slave.",
-    "filename => firmware binary file.",
-]
+BLANK_ID = {"FW.BIN": Sealed()}
+# COM1 carries the screen's rows without their trailing blanks.
+USAGE = [BANNER] + [line.rstrip() for line in usage("cdrwflash.elf")]
 NOT_RESTORED = ["PLATFORM:"]
+VECTORS = {14: VECTOR_IRQ14, 15: VECTOR_IRQ15}
+
+
+def refused_download(port, drive, irq):
+    """Port mode at the drive's position with a file that fits: the download
+    starts and the drive refuses the vendor MODE SELECT. Only the drive's
+    channel interrupts, each interrupt acknowledged; the masks put back."""
+    other = ({14, 15} - {irq}).pop()
+    return Case(
+        append=f"{port} FW.BIN", files=BLANK_ID, drives=(drive,),
+        expect=["Transfering firmware...", re.compile(r"^downloading firmware [-\\|/]$"),
+                "New firmware upgrade fail.", "Please restart your computer."],
+        forbid=["Detecting", "successfully"] + NOT_RESTORED,
+        trace_checks=[commands_in_order(INQUIRY, MODE_SENSE_10, MODE_SELECT_10), download_refused,
+                      interrupt_on(VECTORS[irq]), no_interrupt_on(VECTORS[other]),
+                      acknowledged(irq), masks_left(0xB8, 0x8E)])
+
 MIXED_BUS = (Drive("hd", 0, 0), Drive("cd", 1, 0, "AB2C"), Drive("cd", 1, 1, "XY12"))
 
 CASES = {
@@ -253,11 +230,8 @@ CASES = {
     # QEMU drive on the secondary channel.
     "iso_boot": Case(
         kernel="cdrwflash.iso", drives=(Drive("hd", 0, 0),),
-        expect=["CDRW Firmware Upgrade program (V5.0)",
-                "Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
-                "Check IDE #1 ok.", "Check IDE #2 ok.",
-                "Total 1 drives detected but only the following drives can be upgraded.",
-                "No CDRW drives can be upgraded."],
+        expect=[BANNER, DETECTING, "Check IDE #1 ok.", "Check IDE #2 ok.", detected(1),
+                NONE_UPGRADABLE],
         forbid=["Open file"] + NOT_RESTORED,
         trace_checks=[commands_in_order(INQUIRY), interrupt_on(VECTOR_IRQ15)]),
     "usage": Case(append="/?", expect=USAGE, forbid=["Detecting"] + NOT_RESTORED,
@@ -270,56 +244,28 @@ CASES = {
         expect=["Usage:   cdrwflash.elf [port_id] [filename]"], forbid=NOT_RESTORED),
     "own_file_by_path": Case(
         kernel_folder="boot", own_module_name="BOOT\\CDRWFLASH.ELF",
-        expect=["Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
-                "No CDRW drive are detected."],
+        expect=[DETECTING, "No CDRW drive are detected."],
         forbid=["Open file"] + NOT_RESTORED),
     "usage_three_words": Case(append="0 FW.BIN extra", files=BLANK_ID, expect=USAGE,
                               forbid=NOT_RESTORED, trace_checks=[no_packet_command]),
     "open_failure": Case(append="NOSUCH.BIN",
-                         expect=["CDRW Firmware Upgrade program (V5.0)",
-                                 "Open file: NOSUCH.BIN error"],
+                         expect=[BANNER, "Open file: NOSUCH.BIN error"],
                          forbid=NOT_RESTORED),
     "discovery_none_upgradable": Case(
         drives=(Drive("hd", 0, 0), Drive("cd", 1, 0, "AB2C"), Drive("cd", 1, 1, "XY12")),
-        expect=["CDRW Firmware Upgrade program (V5.0)",
-                "Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
-                "Check IDE #1 ok.",
-                "Check IDE #2 ok.",
-                "Total 2 drives detected but only the following drives can be upgraded.",
-                "No CDRW drives can be upgraded."],
+        expect=[BANNER, DETECTING, "Check IDE #1 ok.", "Check IDE #2 ok.", detected(2),
+                NONE_UPGRADABLE],
         forbid=["Drive 0 :", "Drive 1 :"] + NOT_RESTORED,
         trace_checks=[commands_in_order(INQUIRY, INQUIRY), interrupt_on(VECTOR_IRQ15)]),
     "discovery_both_channels": Case(
         drives=(Drive("cd", 0, 0, "AB2C"), Drive("cd", 0, 1, "1234"), Drive("cd", 1, 1, "XY12")),
-        expect=["Check IDE #1 ok.",
-                "Check IDE #2 ok.",
-                "Total 3 drives detected but only the following drives can be upgraded.",
-                "No CDRW drives can be upgraded."],
+        expect=["Check IDE #1 ok.", "Check IDE #2 ok.", detected(3), NONE_UPGRADABLE],
         forbid=["Drive 0 :"] + NOT_RESTORED,
         trace_checks=[commands_in_order(INQUIRY, INQUIRY, INQUIRY), interrupt_on(VECTOR_IRQ14),
-                      interrupt_on(VECTOR_IRQ15), acknowledged(14, EOI_SLAVE, EOI_MASTER),
-                      acknowledged(15, EOI_MASTER, EOI_SLAVE, SLAVE_ISR_LOOK),
+                      interrupt_on(VECTOR_IRQ15), acknowledged(14), acknowledged(15),
                       masks_left(0xB8, 0x8E)]),
-    "port_primary": Case(
-        append="0 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 0, 0, "AB2C"),),
-        expect=["Transfering firmware...",
-                re.compile(r"^downloading firmware [-\\|/]$"),
-                "New firmware upgrade fail.",
-                "Please restart your computer."],
-        forbid=["Detecting", "successfully"] + NOT_RESTORED,
-        trace_checks=[commands_in_order(INQUIRY, MODE_SENSE_10, MODE_SELECT_10), download_refused,
-                      interrupt_on(VECTOR_IRQ14), no_interrupt_on(VECTOR_IRQ15),
-                      acknowledged(14, EOI_SLAVE, EOI_MASTER), masks_left(0xB8, 0x8E)]),
-    "port_secondary": Case(
-        append="3 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 1, 1, "AB2C"),),
-        expect=["Transfering firmware...",
-                "New firmware upgrade fail.",
-                "Please restart your computer."],
-        forbid=["Detecting", "successfully"] + NOT_RESTORED,
-        trace_checks=[commands_in_order(INQUIRY, MODE_SENSE_10, MODE_SELECT_10), download_refused,
-                      interrupt_on(VECTOR_IRQ15), no_interrupt_on(VECTOR_IRQ14),
-                      acknowledged(15, EOI_MASTER, EOI_SLAVE, SLAVE_ISR_LOOK),
-                      masks_left(0xB8, 0x8E)]),
+    "port_primary": refused_download(0, Drive("cd", 0, 0, "AB2C"), irq=14),
+    "port_secondary": refused_download(3, Drive("cd", 1, 1, "AB2C"), irq=15),
     "port_empty_position": Case(
         append="1 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 0, 0, "AB2C"),),
         expect=["No CDRW detected on this port."],
@@ -332,16 +278,16 @@ CASES = {
         append="0 FW.BIN", files=BLANK_ID, drives=(Drive("cd", 0, 0, "AB2C"),),
         expect=["Transfering firmware...", "New firmware upgrade fail."],
         forbid=NOT_RESTORED, screen=True,
-        screen_checks=[screen_row(1, "CDRW Firmware Upgrade program (V5.0)", 0x07),
-                       screen_row(2, "Transfering firmware...", 0x07),
-                       screen_row(4, "New firmware upgrade fail.", 0x04),
-                       screen_row(5, "Please restart your computer.", 0x07),
+        screen_checks=[row_shows(1, BANNER, 0x07),
+                       row_shows(2, "Transfering firmware...", 0x07),
+                       row_shows(4, "New firmware upgrade fail.", 0x04),
+                       row_shows(5, "Please restart your computer.", 0x07),
                        cursor_at(1, 6), bios_flag(0x00)]),
 
     # The platform alone, through the probe kernel.
     "probe_arguments_and_files": Case(
         kernel="cdrwprobe.elf", append="files fw.bin CDRWPROBE.ELF Fw.Bin missing.bin",
-        files={"FW.BIN": lambda: b"0123456789abcdef"},
+        files={"FW.BIN": b"0123456789abcdef"},
         expect=["argc 6", "argv[0] <cdrwprobe.elf>", "argv[1] <files>",
                 "fw.bin: length 16, head 8 <01234567>, seek 14, tail 2, at end 0",
                 re.compile(r"CDRWPROBE\.ELF: length \d+, head 8 <\x7fELF"),
@@ -383,11 +329,11 @@ CASES = {
         expect=["Q1 ab", "word <Q1>", "word <ab>", "end of input"]),
     "probe_screen": Case(
         kernel="cdrwprobe.elf", append="screen", screen=True,
-        screen_checks=[screen_row(5, "plain line", 0x07), screen_row(6, "red text", 0x04),
-                       screen_row(7, "blinking green", 0x8A),
-                       screen_row(8, "cursor at 1,8", 0x07),
-                       screen_row(10, " " * 29 + "placedprobe done", 0x07),
-                       screen_row(11, "", 0x07), cursor_at(1, 11)]),
+        screen_checks=[row_shows(5, "plain line", 0x07), row_shows(6, "red text", 0x04),
+                       row_shows(7, "blinking green", 0x8A),
+                       row_shows(8, "cursor at 1,8", 0x07),
+                       row_shows(10, " " * 29 + "placedprobe done", 0x07),
+                       row_shows(11, "", 0x07), cursor_at(1, 11)]),
     "probe_vector_left_changed": Case(
         kernel="cdrwprobe.elf", append="leave-vector", status=STATUS_NOT_RESTORED,
         expect=["probe done", re.compile(r"PLATFORM: vector 0x77 not restored: [0-9A-F]{8}, found")]),
@@ -445,12 +391,10 @@ def read_screen(monitor):
         for line in reply.splitlines():
             if ":" in line:
                 cells += [int(v, 16) for v in re.findall(r"0x([0-9a-f]{4})", line.split(":", 1)[1])]
-    cells = cells[:2000]
-    if len(cells) != 2000:
-        raise RuntimeError(f"read {len(cells)} screen cells, not 2000")
-    flag = int(re.search(r":\s*0x([0-9a-f]{2})", monitor.command("xp /1bx 0x48e")).group(1), 16)
-    return {"rows": [cells[r * 80:(r + 1) * 80] for r in range(25)], "bios_flag": flag,
-            "cursor": None}
+    screen = Screen.from_words(cells[:2000])
+    screen.bios_flag = int(re.search(r":\s*0x([0-9a-f]{2})",
+                                     monitor.command("xp /1bx 0x48e")).group(1), 16)
+    return screen
 
 
 def halted(monitor):
@@ -498,45 +442,39 @@ def cursor_from_trace(trace):
 
 
 def run_case(name, case, args):
-    work = os.path.join(args.work_dir, name)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    """Runs the case; prints what it saw and returns its problems."""
+    work = outcome.fresh_folder(os.path.join(args.work_dir, name))
     kernel_path = os.path.join(case.kernel_folder, case.kernel) if case.kernel_folder else case.kernel
     os.makedirs(os.path.join(work, case.kernel_folder), exist_ok=True)
     kernel = os.path.join(work, kernel_path)
     source = [k for k in args.kernels if os.path.basename(k) == case.kernel]
     if not source:
-        print(f"case {name}: no kernel {case.kernel} among {args.kernels}")
-        return 1
+        return [f"no kernel {case.kernel} among {args.kernels}"]
     shutil.copy(source[0], kernel)
 
     # Module strings are "PATH NAME"; run in the work folder so that PATH
     # holds no comma. The kernel's own file goes first, under its own name.
     modules = [f"{kernel_path} {case.own_module_name or kernel_path}"]
-    for module_name, make in case.files.items():
-        file_name = module_name.lower()
-        with open(os.path.join(work, file_name), "wb") as f:
-            f.write(make())
-        modules.append(f"{file_name} {module_name}")
+    place({module_name.lower(): make for module_name, make in case.files.items()}, work,
+          args.cdrwfw)
+    modules += [f"{module_name.lower()} {module_name}" for module_name in case.files]
 
     transcript = os.path.join(work, "transcript.txt")
     trace = os.path.join(work, "qemu-trace.log")
     monitor_path = os.path.join(work, "monitor.sock")
-    command = [args.qemu, "-nodefaults", "-machine", "pc", "-m", "32", "-vga", "std",
-               "-display", "none", "-no-reboot", "-icount", ICOUNT]
+    command = [args.qemu] + PC + ["-icount", ICOUNT]
     if case.kernel.endswith(".iso"):
         command += ["-cdrom", case.kernel, "-boot", "d"]
     else:
         command += ["-kernel", kernel_path, "-append", case.append, "-initrd", ",".join(modules)]
-    command += ["-chardev", "stdio,id=com1,signal=off", "-serial", "chardev:com1",
-               "-D", trace]
+    command += SERIAL_ON_STDIO + ["-D", trace]
     for event in ("ide_atapi_cmd", "ide_atapi_cmd_packet", "ide_atapi_cmd_error",
                   "ide_ioport_read", "pic_interrupt", "pic_ioport_write", "vga_std_write_io"):
         command += ["-trace", event]
     if case.screen or case.keys:
         command += ["-monitor", f"unix:{monitor_path},server=on,wait=off"]
     if not case.screen:
-        command += ["-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+        command += EXIT_DEVICE
     for drive in case.drives:
         command += drive.arguments(work)
     with open(os.path.join(work, "command.txt"), "w") as f:
@@ -591,42 +529,27 @@ def run_case(name, case, args):
         problems.append(str(error))
         stderr = qemu.stderr.read().decode("latin-1")
 
-    text = open(transcript, "rb").read().decode("latin-1").replace("\r\n", "\n")
-    lines = text.split("\n")
-    trace_text = open(trace, encoding="latin-1").read() if os.path.exists(trace) else ""
+    text = read_log(transcript)
+    trace_text = read_log(trace)
 
-    if not case.screen and not problems and qemu.returncode != qemu_status(case.status):
-        problems.append(f"QEMU exited with {qemu.returncode}, expected {qemu_status(case.status)}"
+    if not case.screen and not problems and qemu.returncode != exit_status(case.status):
+        problems.append(f"QEMU exited with {qemu.returncode}, expected {exit_status(case.status)}"
                         f" (status {case.status})")
-    position = 0
-    for want in case.expect:
-        for i in range(position, len(lines)):
-            hit = want.search(lines[i]) if isinstance(want, re.Pattern) else lines[i] == want
-            if hit:
-                position = i + 1
-                break
-        else:
-            shown = want.pattern if isinstance(want, re.Pattern) else want
-            problems.append(f"transcript lacks {shown!r} (after line {position})")
-    for bad in case.forbid:
-        if bad in text:
-            problems.append(f"transcript shows {bad!r}")
+    problems += lines_in_order(text.split("\n"), case.expect)
+    problems += texts_absent(text, case.forbid)
     for check in case.trace_checks:
         complaint = check(trace_text)
         if complaint:
             problems.append(complaint)
     if case.screen and screen is not None:
-        screen["cursor"] = cursor_from_trace(trace_text)
+        screen.cursor = cursor_from_trace(trace_text)
         for check in case.screen_checks:
             complaint = check(screen)
             if complaint:
                 problems.append(complaint)
         with open(os.path.join(work, "screen.txt"), "w") as f:
-            for row in screen["rows"]:
-                f.write("".join(chr(c & 0xFF) for c in row).rstrip() + "\n")
-            for row in screen["rows"]:
-                f.write("".join(f"{c >> 8:02x}" for c in row) + "\n")
-            f.write(f"cursor {screen['cursor']}, BIOS flag 0x40:0x8E {screen['bios_flag']:#04x}\n")
+            f.write("\n".join(screen.dump()) + "\n")
+            f.write(f"cursor {screen.cursor}, BIOS flag 0x40:0x8E {screen.bios_flag:#04x}\n")
 
     print(f"case {name}: {' '.join(command)}")
     print("--- transcript")
@@ -634,37 +557,22 @@ def run_case(name, case, args):
     if stderr.strip():
         print("--- QEMU's messages")
         print(stderr.rstrip())
-    if problems:
-        print("--- FAILED")
-        for p in problems:
-            print("  " + p)
-        return 1
-    print(f"--- passed (work folder {work})")
-    return 0
+    return problems
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser = case_parser(__doc__, CASES)
     parser.add_argument("--kernels", required=True, nargs="+",
                         help="the kernel files, found by their names")
-    parser.add_argument("--work-dir", required=True)
     parser.add_argument("--qemu", default="qemu-system-i386")
-    parser.add_argument("--signature", default="0x46,0x57,0x55,0x50",
-                        help="the build's upgrade signature, as a C initializer list")
+    add_signature(parser)
     args = parser.parse_args()
     global upgrade_signature
-    upgrade_signature = " ".join(f"{int(b, 0):02x}" for b in args.signature.split(","))
-    found = shutil.which(args.qemu)
-    if not found:
-        if os.environ.get("CI") == "true":
-            print(f"{args.qemu} not found: the QEMU tier cannot run (CI requires it; "
-                  "install qemu-system-x86)")
-            return 1
-        print(f"{args.qemu} not found: QEMU tier skipped (install qemu-system-x86)")
-        return SKIPPED
-    args.qemu = found
-    return run_case(args.case, CASES[args.case], args)
+    upgrade_signature = " ".join(f"{byte:02x}" for byte in args.signature)
+    (args.qemu,), missing = outcome.locate([args.qemu])
+    if missing:
+        return outcome.skip_or_fail("QEMU tier", missing, "install qemu-system-x86")
+    return run_case_named(args, CASES, run_case)
 
 
 if __name__ == "__main__":

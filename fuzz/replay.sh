@@ -24,8 +24,11 @@ status=0
 for target in drive files operator plan; do
     # Sorted, so that the runs of one process follow each other in a fixed order.
     inputs=$(find "$corpus/$target" -type f | LC_ALL=C sort)
+    # Without leak detection every input runs once: the sanitizer build runs
+    # an input again when its mallocs and frees do not pair up.
     # shellcheck disable=SC2086 # one argument per input; the names are hashes
-    if ! CDRW_FUZZ_SHOW=1 "$build/fuzz/fuzz_$target" $inputs >"$record/$target.log" 2>&1; then
+    if ! CDRW_FUZZ_SHOW=1 "$build/fuzz/fuzz_$target" -detect_leaks=0 $inputs \
+        >"$record/$target.log" 2>&1; then
         echo "fuzz_$target: a run failed; see $record/$target.log" >&2
         status=1
     fi

@@ -60,6 +60,8 @@ constexpr uint8_t kReasonDataIn = 0x02;
 constexpr uint8_t kReasonComplete = 0x03;
 
 constexpr int kPacketBytes = 12;
+// The largest data block: what a byte count limit of 0 or 0xFFFF means.
+constexpr uint32_t kLargestBlock = 0xFFFE;
 
 // --- SCSI / MMC --------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // its signals, and the back end's installation and entry.
 #include "atapi/link.h"
 #include "control/sequence.h"
+#include "dry_run.h"
 #include "platform/common/screen.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_machine.h"
@@ -62,10 +63,13 @@ bool is_help(const char *argument) {
 }
 
 [[noreturn]] void show_usage(const char *program) {
-    platform::printf("Usage:   %s [device] [filename]\n", program);
+    platform::printf("Usage:   %s [--dry-run [--save file]] [device] [filename]\n", program);
     platform::printf("device   => the drive's device, /dev/srN or /dev/sgN; without it\n");
     platform::printf("            every CD/DVD drive found is listed to choose from.\n");
     platform::printf("filename => firmware binary file.\n");
+    platform::printf("--dry-run => the whole upgrade on a copy of the drive: it gets only\n");
+    platform::printf("            INQUIRY and MODE SENSE. --save file keeps the copy as a\n");
+    platform::printf("            machine file for cdrwflash.\n");
     platform::printf("It talks to real drives: the drive chosen gets the new firmware.\n");
     platform::exit(0);
 }
@@ -148,6 +152,13 @@ void act_on_signal() {
 
 int run(int argc, char *argv[]) {
     const char *name = argc > 0 ? argv[0] : "cdrwflash-sg";
+    std::vector<char *> given(argv, argv + argc);
+    if (!take_dry_run_options(given))
+        show_usage(name);
+    if (dry_run_requested())
+        start_dry_run();
+    argc = static_cast<int>(given.size());
+    argv = given.data();
     if (argc > 3 || (argc == 2 && is_help(argv[1])) || (argc == 3 && argv[1][0] != '/'))
         show_usage(name);
 
@@ -186,6 +197,8 @@ void delay(unsigned milliseconds) {
 // have, once everything is put back.
 void exit(int status) {
     if (!host::console_finish() && status == 0)
+        status = host::OUTPUT_LOST_STATUS;
+    if (!sg::finish_dry_run() && status == 0)
         status = host::OUTPUT_LOST_STATUS;
     sg::close_drives();
     std::fflush(stdout);

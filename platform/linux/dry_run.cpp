@@ -325,7 +325,7 @@ std::string save_copy(const std::string &path) {
     const std::string drive = drive_to_save();
     const Node *node = drive.empty() ? nullptr : copy_link->node(drive);
     if (node == nullptr || !node->inquiry.known())
-        return drive.empty() ? "no drive was chosen" : drive + " gave no INQUIRY data";
+        return drive.empty() ? "no drive was chosen" : "no INQUIRY data of " + drive + " to copy";
     struct stat status;
     if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
         return "it is not a regular file";

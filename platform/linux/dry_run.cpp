@@ -331,6 +331,9 @@ std::string save_copy(const std::string &path) {
         return "it is not a regular file";
     if (same_file(path, cdrw::initfile))
         return "it is the firmware file";
+    // Without FILE the image is the program's own executable.
+    if (same_file(path, "/proc/self/exe"))
+        return "it is the program itself";
     const std::string aside = path + ".new";
     {
         std::ofstream file(aside, std::ios::trunc);

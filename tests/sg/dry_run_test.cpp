@@ -296,6 +296,14 @@ TEST(DryRun, SaveThatCannotBeDoneIsSaidAndLosesNothing) {
              return std::vector<std::string>{"--dry-run", "--save", image, image};
          },
          3, "it is the firmware file; nothing saved"},
+        // Through a link, so that a fault would replace the link, not the test.
+        {"into the program itself",
+         [](const TempDir &dir, const std::string &image) {
+             fs::create_symlink(fs::read_symlink("/proc/self/exe"), dir / "program");
+             return std::vector<std::string>{"--dry-run", "--save", (dir / "program").string(),
+                                             image};
+         },
+         3, "it is the program itself; nothing saved"},
         {"into a directory",
          [](const TempDir &dir, const std::string &image) {
              fs::create_directory(dir / "folder");

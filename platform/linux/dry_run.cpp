@@ -55,8 +55,7 @@ struct Reply {
 // with sense as a SCSI target gives it.
 class Copy {
   public:
-    explicit Copy(const emupc::CdrwConfig &config)
-        : config_(config), faults_(config_), drive_(config_, faults_) {}
+    explicit Copy(const emupc::CdrwConfig &config) : faults_(config), drive_(config, faults_) {}
 
     int answer(sg_io_hdr_t &header) {
         header.status = header.masked_status = 0;
@@ -111,7 +110,6 @@ class Copy {
         header.sb_len_wr = static_cast<unsigned char>(length);
     }
 
-    emupc::CdrwConfig config_;
     emupc::SettingsPlan faults_; // before the drive, which asks it
     emupc::ScsiCdrw drive_;
 };
@@ -182,9 +180,9 @@ class CopyLink : public PassThrough {
         drives_->close(fd);
     }
 
-    // The node whose copy took the download; else the one the upgrade
-    // opened for it; else empty.
+    // The node whose copy took the download, empty before.
     std::string copied() const { return copied_; }
+    // That node, else the one the upgrade opened read-write, else empty.
     std::string chosen() const { return copied_.empty() ? chosen_ : copied_; }
     const Node *node(const std::string &path) const {
         const auto found = nodes_.find(path);
@@ -392,7 +390,8 @@ void start_dry_run() {
 }
 
 bool finish_dry_run() {
-    if (!options.on || copy_link == nullptr)
+    // A link installed since is no dry run's.
+    if (!options.on || copy_link == nullptr || state().pass_through.get() != copy_link)
         return true;
     const std::string copied = copy_link->copied();
     std::fprintf(stderr,

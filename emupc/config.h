@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "fault_plan.h"
@@ -38,6 +39,10 @@ struct CdrwIdentity {
     int inquiry_length = kInquiryStandardLength;
     uint8_t byte36 = ' ';
     uint8_t byte37 = ' ';
+    // A copy of a real drive: its INQUIRY data and MODE SENSE (10) reply as
+    // they came, in place of the fields above and of the built-in page.
+    std::vector<uint8_t> inquiry_data;
+    std::vector<uint8_t> mode_sense_data;
     std::array<uint8_t, 4> signature = build_signature();
     std::string flash_path; // empty: no file behind the flash
     double program_seconds = 25.0;

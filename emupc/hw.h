@@ -87,6 +87,7 @@ constexpr int kVendorWidth = 8;
 constexpr int kProductWidth = 16;
 constexpr int kRevisionWidth = 4;
 constexpr int kRequestSenseLength = 18;
+constexpr int kModeSenseMaxLength = 0xFFFF; // what the allocation length can ask
 
 // --- Firmware download -------------------------------------------------------
 

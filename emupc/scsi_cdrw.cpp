@@ -125,6 +125,12 @@ bool ScsiCdrw::is_upgrade(const Packet &packet) const {
 }
 
 CommandPlan ScsiCdrw::inquiry(const Packet &packet) const {
+    CommandPlan plan;
+    plan.phase = DataPhase::In;
+    if (!config_.inquiry_data.empty()) {
+        plan.data_in = truncated(config_.inquiry_data, packet[4]);
+        return plan;
+    }
     std::vector<uint8_t> data(kInquiryMaxLength, 0);
     data[0] = kDeviceTypeCdrom;
     data[1] = kRemovable;
@@ -136,8 +142,6 @@ CommandPlan ScsiCdrw::inquiry(const Packet &packet) const {
     data[36] = config_.byte36;
     data[37] = config_.byte37;
     data.resize(static_cast<size_t>(config_.inquiry_length));
-    CommandPlan plan;
-    plan.phase = DataPhase::In;
     plan.data_in = truncated(std::move(data), packet[4]);
     return plan;
 }
@@ -149,13 +153,17 @@ CommandPlan ScsiCdrw::mode_sense(const Packet &packet) const {
         plan.completion = refusal(SenseKey::IllegalRequest, kAscInvalidField);
         return plan;
     }
+    plan.phase = DataPhase::In;
+    if (!config_.mode_sense_data.empty()) {
+        plan.data_in = truncated(config_.mode_sense_data, be16(packet, 7));
+        return plan;
+    }
     std::vector<uint8_t> data(kModeHeader10, 0);
     const size_t length = kModeHeader10 + kCapabilitiesPage.size() - 2;
     data[0] = static_cast<uint8_t>(length >> 8);
     data[1] = static_cast<uint8_t>(length);
     data[2] = kMediumTypeNoDisc;
     data.insert(data.end(), kCapabilitiesPage.begin(), kCapabilitiesPage.end());
-    plan.phase = DataPhase::In;
     plan.data_in = truncated(std::move(data), be16(packet, 7));
     return plan;
 }

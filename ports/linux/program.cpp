@@ -4,6 +4,7 @@
 #include "atapi/link.h"
 #include "control/sequence.h"
 #include "ports/common/screen.h"
+#include "ports/linux/dry_run.h"
 #include "ports/linux/sg_state.h"
 #include "ports/posix/process.h"
 #include "ports/posix/terminal_console.h"
@@ -55,10 +56,13 @@ bool is_help(const char *argument) {
 }
 
 [[noreturn]] void show_usage(const char *program) {
-    platform::printf("Usage:   %s [device] [filename]\n", program);
+    platform::printf("Usage:   %s [--dry-run [--save file]] [device] [filename]\n", program);
     platform::printf("device   => the drive's device, /dev/srN or /dev/sgN; without it\n");
     platform::printf("            every CD/DVD drive found is listed to choose from.\n");
     platform::printf("filename => firmware binary file.\n");
+    platform::printf("--dry-run => the whole upgrade on a copy of the drive: it gets only\n");
+    platform::printf("            INQUIRY and MODE SENSE. --save file keeps the copy as a\n");
+    platform::printf("            machine file for cdrwflash.\n");
     platform::printf("It talks to real drives: the drive chosen gets the new firmware.\n");
     platform::exit(0);
 }
@@ -141,6 +145,13 @@ void act_on_signal() {
 
 int run(int argc, char *argv[]) {
     const char *name = argc > 0 ? argv[0] : "cdrwflash-sg";
+    std::vector<char *> given(argv, argv + argc);
+    if (!take_dry_run_options(given))
+        show_usage(name);
+    if (dry_run_requested())
+        start_dry_run();
+    argc = static_cast<int>(given.size());
+    argv = given.data();
     if (argc > 3 || (argc == 2 && is_help(argv[1])) || (argc == 3 && argv[1][0] != '/'))
         show_usage(name);
 
@@ -177,6 +188,7 @@ void delay(unsigned milliseconds) {
 // have, once everything is put back.
 void exit(int status) {
     status = host::exit_status(status, host::console_finish());
+    status = host::exit_status(status, sg::finish_dry_run());
     sg::close_drives();
     std::fflush(stdout);
     if (const int signal = sg::pending_signal; signal != 0) {

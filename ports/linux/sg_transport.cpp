@@ -5,6 +5,7 @@
 #include "atapi/transport.h"
 #include "image/upgrade_page.h"
 #include "ports/linux/sg_state.h"
+#include "ports/linux/sg_wire.h"
 #include "shared/progress.h"
 
 #include <poll.h>
@@ -21,22 +22,6 @@ namespace sg {
 
 namespace {
 
-// SG_IO's status words.
-constexpr uint8_t STATUS_MASK = 0x7E;         // the SAM status without reserved bits
-constexpr uint8_t SAM_CHECK_CONDITION = 0x02; // sense data describes the failure
-constexpr uint16_t HOST_TIME_OUT = 0x03;      // DID_TIME_OUT
-constexpr uint16_t DRIVER_BYTE_MASK = 0x0F;   // the driver byte without suggestions
-constexpr uint16_t DRIVER_TIME_OUT = 0x06;    // DRIVER_TIMEOUT
-constexpr uint16_t DRIVER_SENSE = 0x08;       // sense data was written
-
-// Sense data formats: fixed (key in byte 2, ASC/ASCQ in 12/13) and
-// descriptor (key, ASC, ASCQ in bytes 1 to 3).
-constexpr uint8_t SENSE_RESPONSE_MASK = 0x7F;
-constexpr uint8_t SENSE_FIXED_CURRENT = 0x70;
-constexpr uint8_t SENSE_FIXED_DEFERRED = 0x71;
-constexpr uint8_t SENSE_DESCRIPTOR_CURRENT = 0x72;
-constexpr uint8_t SENSE_DESCRIPTOR_DEFERRED = 0x73;
-constexpr uint8_t SENSE_DATA_KEY_MASK = 0x0F; // the sense key in its byte of the sense data
 constexpr int SENSE_BUFFER_SIZE = 32;
 
 // What the kernel is told of the packet: always all twelve bytes, as an
@@ -113,35 +98,44 @@ Result carry(int fd, sg_io_hdr_t &header, bool bank) {
 }
 
 void describe_sense(const unsigned char *sense, int length, const std::string &label) {
-    const uint8_t response = length > 0 ? sense[0] & SENSE_RESPONSE_MASK : 0;
-    uint8_t key = 0;
-    uint8_t asc = 0;
-    uint8_t ascq = 0;
-    if ((response == SENSE_FIXED_CURRENT || response == SENSE_FIXED_DEFERRED) && length > 2) {
-        key = sense[2] & SENSE_DATA_KEY_MASK;
-        asc = length > 12 ? sense[12] : 0;
-        ascq = length > 13 ? sense[13] : 0;
-    } else if ((response == SENSE_DESCRIPTOR_CURRENT || response == SENSE_DESCRIPTOR_DEFERRED) &&
-               length > 3) {
-        key = sense[1] & SENSE_DATA_KEY_MASK;
-        asc = sense[2];
-        ascq = sense[3];
-    } else {
+    const std::optional<Sense> fields = sense_of(sense, length);
+    if (!fields) {
         state().failure = label + ": check condition without sense data";
         return;
     }
     // As an ATAPI drive's error register: the sense key in the upper bits.
-    cdrw::errorcode = static_cast<uint8_t>(key << 4);
+    cdrw::errorcode = static_cast<uint8_t>(fields->key << 4);
     char text[32];
-    std::snprintf(text, sizeof text, "sense %X/%02X/%02X", key, asc, ascq);
+    std::snprintf(text, sizeof text, "sense %X/%02X/%02X", fields->key, fields->asc, fields->ascq);
     state().failure = label + ": " + text;
 }
 
-// The bytes a data-in command delivered. INQUIRY states its own length;
-// elsewhere the residual count is all there is.
+} // namespace
+
+std::optional<Sense> sense_of(const unsigned char *sense, int length) {
+    const uint8_t response = length > 0 ? sense[0] & SENSE_RESPONSE_MASK : 0;
+    Sense fields;
+    if ((response == SENSE_FIXED_CURRENT || response == SENSE_FIXED_DEFERRED) &&
+        length > SENSE_FIXED_KEY) {
+        fields.key = sense[SENSE_FIXED_KEY] & SENSE_KEY_MASK;
+        fields.asc = length > SENSE_FIXED_ASC ? sense[SENSE_FIXED_ASC] : 0;
+        fields.ascq = length > SENSE_FIXED_ASCQ ? sense[SENSE_FIXED_ASCQ] : 0;
+        return fields;
+    }
+    if ((response == SENSE_DESCRIPTOR_CURRENT || response == SENSE_DESCRIPTOR_DEFERRED) &&
+        length > 3) {
+        fields.key = sense[1] & SENSE_KEY_MASK;
+        fields.asc = sense[2];
+        fields.ascq = sense[3];
+        return fields;
+    }
+    return std::nullopt;
+}
+
 uint32_t bytes_received(const sg_io_hdr_t &header) {
-    if (cdrw::com[0] == cdrw::OP_INQUIRY && header.dxfer_len > INQUIRY_ADDITIONAL_LENGTH) {
-        const uint32_t stated = cdrw::receive_mem[INQUIRY_ADDITIONAL_LENGTH] + INQUIRY_HEADER;
+    const auto *data = static_cast<const unsigned char *>(header.dxferp);
+    if (header.cmdp[0] == cdrw::OP_INQUIRY && header.dxfer_len > INQUIRY_ADDITIONAL_LENGTH) {
+        const uint32_t stated = data[INQUIRY_ADDITIONAL_LENGTH] + INQUIRY_HEADER;
         return stated < header.dxfer_len ? stated : header.dxfer_len;
     }
     if (header.resid <= 0)
@@ -149,8 +143,6 @@ uint32_t bytes_received(const sg_io_hdr_t &header) {
     const uint32_t resid = static_cast<uint32_t>(header.resid);
     return resid < header.dxfer_len ? header.dxfer_len - resid : 0;
 }
-
-} // namespace
 
 } // namespace sg
 

@@ -6,7 +6,9 @@
 #     folder includes itself, the shared folders below it and the interface;
 #   the ports, every other folder of ports/: a port includes itself, the
 #     shared folders, the logic and the interface; the host program and the
-#     tier tests of a port (its tests/) also the emulated PC, emupc/.
+#     tier tests of a port (its tests/) also the emulated PC, emupc/; any
+#     port the emulated drive's command layer alone (a dry run's copy of a
+#     drive), which holds no machine.
 # Nothing outside ports/, fuzz/ and tests/ includes a port's file.
 set(layer_rank_shared 1)
 set(layer_rank_ide 2)
@@ -18,6 +20,7 @@ set(logic_layers shared ide atapi discovery image control)
 set(shared_port_rank_common 1)
 set(shared_port_rank_posix 2)
 set(ports_with_emupc host)
+set(emupc_drive_model emupc/scsi_cdrw.h)
 
 # The file `name` included from `source` stands for, relative to the tree:
 # beside the source when it is there, as the compiler looks first, otherwise
@@ -132,7 +135,8 @@ foreach(folder ${port_folders})
                 list(APPEND violations "${source}: includes ${target}, another port's file: what two ports share belongs in ports/common/ or ports/posix/")
             elseif(target_top STREQUAL "emupc")
                 list(FIND ports_with_emupc ${folder} with_emupc)
-                if(with_emupc EQUAL -1 AND NOT source MATCHES "^ports/${folder}/tests/")
+                if(with_emupc EQUAL -1 AND NOT source MATCHES "^ports/${folder}/tests/"
+                   AND NOT target STREQUAL emupc_drive_model)
                     list(APPEND violations "${source}: includes ${target}, but only the host program runs on the emulated PC")
                 endif()
             else()

@@ -25,6 +25,8 @@ set(cases
     "ports/linux/a.cpp|ports/host/machine.h|another port's file"
     "ports/pc/a.cpp|../dos/dos_runtime.h|another port's file"
     "ports/linux/a.cpp|emupc/machine.h|only the host program runs on the emulated PC"
+    "ports/linux/a.cpp|emupc/ide_channel.h|only the host program runs on the emulated PC"
+    "ports/linux/a.cpp|emupc/scsi_cdrw.h|ok"
     "ports/dos/a.cpp|tests/support/b.h|neither the port's own"
     "ports/host/a.cpp|emupc/machine.h|ok"
     "ports/linux/tests/a.cpp|emupc/machine.h|ok"

@@ -3,7 +3,8 @@
 
 Case "tcmu": the emulated CD-RW's command layer served through TCMU and
 tcm_loop (four logical units, each its own handler), the upgrade run against
-them through /dev/sgN and /dev/srN in one boot. Cases "smoke_*": QEMU's own
+them through /dev/sgN and /dev/srN in one boot. Case "dry_run": one such unit,
+each image's dry run against it held up to its real run. Cases "smoke_*": QEMU's own
 drives on PIIX IDE, AHCI, USB (BOT and UAS) and virtio-scsi; discovery lists
 them, port mode ends in their refusal with its sense, never in success.
 
@@ -32,6 +33,7 @@ BOOT_LIMIT_S = 600
 BASE_MODULES = ["sg", "sr_mod"]
 CASE_MODULES = {
     "tcmu": ["configfs", "target_core_user", "tcm_loop"],
+    "dry_run": ["configfs", "target_core_user", "tcm_loop"],
     "smoke_piix": ["ata_piix"],
     "smoke_ahci": ["ahci"],
     "smoke_usb": ["xhci_pci", "usb_storage", "uas"],
@@ -53,6 +55,7 @@ CASE_QEMU = {
                      "-drive", "if=none,id=cd,media=cdrom,format=raw,readonly=on,file=@DISC@",
                      "-device", "scsi-cd,bus=vs.0,drive=cd," + ATAPI_ID],
     "tcmu": ["-machine", "q35"],
+    "dry_run": ["-machine", "q35"],
 }
 
 
@@ -204,6 +207,85 @@ case_run stops_answering sh -c "/cdrwflash-sg $(sg_of 3) /fw/blank.bin"
 cat /tmp/tcmu*.log
 """
 
+# --- the dry run: a boot of its own ------------------------------------------
+
+# One TCMU unit with a command log, alone, so that discovery lists it and
+# the compatibility rule judges its revision. Each image's dry run, with the
+# commands the drive got and its flash after it; then the real runs, the
+# fitting image's first: its success from bank 0 shows that no dry run began
+# a download.
+INIT_DRY_RUN = r"""T=/sys/kernel/config/target
+U=$T/core/user_0/cdrw0
+mkdir -p $U
+echo -n dev_config=cdrw/0 > $U/control
+echo -n dev_size=1048576 > $U/control
+echo 90 > $U/attrib/cmd_time_out
+echo 1 > $U/enable
+/tcmu-cdrw serve cdrw0 --flash /flash/0 --log /tmp/commands 2> /tmp/tcmu0.log &
+sleep 1
+W=$T/loopback/naa.5001405c0de00001/tpgt_1
+mkdir -p $W/lun/lun_0
+echo naa.5001405c0de00002 > $W/nexus
+ln -s $U $W/lun/lun_0/cdrw0
+wait_for_generic 1
+flash_of() { if [ ! -e /flash/0 ]; then echo "=== FLASH $1 none"; elif cmp -s /flash/0 /fw/good.bin; then echo "=== FLASH $1 good"; else echo "=== FLASH $1 other"; fi; }
+dry_of() {
+    : > /tmp/commands
+    case_run dry_$1 /cdrwflash-sg --dry-run --save /tmp/copy_$1 /fw/$1.bin
+    echo "=== COMMANDS dry_$1"; cat /tmp/commands; echo "=== END COMMANDS"
+    echo "=== COPY dry_$1"; cat /tmp/copy_$1; echo "=== END COPY"
+    flash_of dry_$1
+}
+real_of() { case_run real_$1 /cdrwflash-sg /fw/$1.bin; flash_of real_$1; }
+dry_of newer
+dry_of bad
+dry_of good
+real_of good
+real_of newer
+real_of bad
+cat /tmp/tcmu0.log
+"""
+
+DRY_RUN_IMAGES = {"good": "New firmware upgrade successfully.",
+                  "newer": "This firmware version can not be updated.",
+                  "bad": "The firmware check sum is not correct."}
+DRY_RUN_FLASH = {"dry_newer": "none", "dry_bad": "none", "dry_good": "none",
+                 "real_good": "good", "real_newer": "good", "real_bad": "good"}
+DRY_RUN_NOTE = re.compile(r"cdrwflash-sg: dry run.*?shown above|cdrwflash-sg: the copy of .*?FIRMWARE")
+OPCODES_THAT_CHANGE_A_DRIVE = ("15", "55")  # MODE SELECT (6) and (10)
+
+
+def check_dry_run(log, failures):
+    """Each dry run's screens and status are the real run's, the drive got
+    no MODE SELECT from it and kept its flash."""
+    runs = cases_of(log)
+    for image, line in DRY_RUN_IMAGES.items():
+        dry, real = runs.get("dry_" + image), runs.get("real_" + image)
+        if dry is None or real is None:
+            failures.append("the dry run or the real run of %s.bin did not run" % image)
+            continue
+        if line not in real[1]:
+            failures.append("real run of %s.bin lacks %r" % (image, line))
+        if "nothing was sent to the drive" not in dry[1]:
+            failures.append("dry run of %s.bin does not say that nothing was sent" % image)
+        same = lambda out: re.sub(r"Elapsed time spent:[0-9.]+ sec", "", DRY_RUN_NOTE.sub("", out))
+        if dry[0] != real[0] or same(dry[1]) != same(real[1]):
+            failures.append("dry run of %s.bin (status %d) differs from the real run (status %d):"
+                            "\n  %s\n  %s" % (image, dry[0], real[0], same(dry[1]), same(real[1])))
+        commands = re.search(r"=== COMMANDS dry_%s\n(.*?)=== END COMMANDS" % image, log, re.S)
+        opcodes = [c[:2] for c in commands.group(1).split()] if commands else []
+        if not commands or "12" not in opcodes:
+            failures.append("no INQUIRY in the drive's command log of the dry run of %s.bin" % image)
+        if any(op in OPCODES_THAT_CHANGE_A_DRIVE for op in opcodes):
+            failures.append("the dry run of %s.bin sent a MODE SELECT: %s" % (image, opcodes))
+        copy = re.search(r"=== COPY dry_%s\n(.*?)=== END COPY" % image, log, re.S)
+        if not copy or not re.search(r"^0 cdrw inquiry=[0-9A-F]+ ", copy.group(1), re.M):
+            failures.append("the dry run of %s.bin saved no copy of the drive" % image)
+    for name, state in DRY_RUN_FLASH.items():
+        if "=== FLASH %s %s" % (name, state) not in log:
+            failures.append("the drive's flash is not %s after %s" % (state, name))
+
+
 INIT_SMOKE = r"""wait_for_generic 1
 sleep 1
 ls -l /sys/class/scsi_generic/
@@ -212,6 +294,8 @@ for d in /sys/class/scsi_generic/sg*; do
     case_run port_${d##*/} /cdrwflash-sg /dev/${d##*/} /fw/blank.bin
 done
 """
+
+INIT_CASE = {"tcmu": INIT_TCMU, "dry_run": INIT_DRY_RUN}
 
 INIT_TAIL = r"""echo "=== DONE"
 poweroff -f
@@ -239,7 +323,7 @@ def build_initramfs(args, case, work):
     for name in ("good", "blank", "bad", "newer"):
         with open(os.path.join(work, name + ".bin"), "rb") as f:
             cpio.file("fw/%s.bin" % name, f.read())
-    init = INIT_HEAD + (INIT_TCMU if case == "tcmu" else INIT_SMOKE) + INIT_TAIL
+    init = INIT_HEAD + INIT_CASE.get(case, INIT_SMOKE) + INIT_TAIL
     cpio.file("init", init.encode(), 0o100755)
     path = os.path.join(work, "initramfs.cpio.gz")
     cpio.write(path)
@@ -381,6 +465,8 @@ def main():
         failures.append("module %s did not load" % m)
     if args.case == "tcmu":
         check_tcmu(log, failures)
+    elif args.case == "dry_run":
+        check_dry_run(log, failures)
     else:
         check_smoke(args.case, log, failures)
     print("--- serial log")

@@ -6,7 +6,10 @@
 // command as another user.
 //
 //   tcmu-cdrw serve NAME [--revision R] [--refuse-bank N] [--stall-bank N SECONDS]
-//                        [--flash PATH]
+//                        [--flash PATH] [--log PATH]
+//
+// --log appends one line per command to PATH: its CDB in hex, as the target
+// passed it.
 //   tcmu-cdrw hold PATH SECONDS
 //   tcmu-cdrw as-user UID COMMAND...
 #include "emupc/scsi_cdrw.h"
@@ -46,6 +49,7 @@ struct Options {
     emupc::CdrwConfig drive;
     std::optional<int> stall_bank;
     int stall_seconds = 0;
+    std::string log;
 };
 
 std::string first_line(const fs::path &path) {
@@ -76,7 +80,16 @@ struct Buffer {
 class Server {
   public:
     Server(const Options &options, uint8_t *map)
-        : options_(options), faults_(options.drive), drive_(options.drive, faults_), map_(map) {}
+        : options_(options), faults_(options.drive), drive_(options.drive, faults_), map_(map) {
+        if (!options.log.empty())
+            log_ = std::fopen(options.log.c_str(), "a");
+    }
+    ~Server() {
+        if (log_ != nullptr)
+            std::fclose(log_);
+    }
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
 
     // Answers every command between the tail and the head of the ring.
     void drain() {
@@ -97,6 +110,12 @@ class Server {
         const uint8_t group = cdb[0] >> 5;
         const size_t cdb_size = group == 0 ? 6 : group == 5 ? 12 : 10;
         std::memcpy(packet.data(), cdb, cdb_size);
+        if (log_ != nullptr) {
+            for (size_t i = 0; i < cdb_size; ++i)
+                std::fprintf(log_, "%02X", cdb[i]);
+            std::fprintf(log_, "\n");
+            std::fflush(log_);
+        }
         std::vector<Buffer> data;
         for (uint32_t i = 0; i < tcmu_entry_iov_count(entry); ++i)
             data.push_back({tcmu_entry_iov_base(map_, entry, i), tcmu_entry_iov_length(entry, i)});
@@ -143,6 +162,7 @@ class Server {
     emupc::SettingsPlan faults_; // before the drive, which asks it
     emupc::ScsiCdrw drive_;
     uint8_t *map_;
+    std::FILE *log_ = nullptr;
 };
 
 int serve(const Options &options) {
@@ -221,6 +241,8 @@ int main(int argc, char *argv[]) {
                 options.drive.refuse_bank = std::atoi(argv[++i]);
             else if (option == "--flash" && i + 1 < argc)
                 options.drive.flash_path = argv[++i];
+            else if (option == "--log" && i + 1 < argc)
+                options.log = argv[++i];
             else if (option == "--stall-bank" && i + 2 < argc) {
                 options.stall_bank = static_cast<int>(std::strtol(argv[++i], nullptr, 0));
                 options.stall_seconds = std::atoi(argv[++i]);

@@ -1,6 +1,7 @@
-// The host's console: the screen model in a cell array of its own, shown
-// live with ANSI colours on a terminal or as a plain transcript otherwise,
-// the final screen file, and scanf from standard input.
+// The terminal console of cdrwflash and cdrwflash-sg: the screen model in a
+// cell array of its own, shown live with ANSI colours on a terminal or as a
+// plain transcript otherwise, the final screen file, and scanf from
+// standard input.
 #include "ports/posix/terminal_console.h"
 #include "platform/platform.h"
 #include "ports/common/console.h"

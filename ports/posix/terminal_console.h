@@ -1,5 +1,5 @@
-// The host's console: the screen model with its renderers (live terminal,
-// plain transcript, final screen file), standard input and the files.
+// The terminal console: the screen model with its renderers (live terminal,
+// plain transcript, final screen file) and standard input.
 #pragma once
 
 namespace host {

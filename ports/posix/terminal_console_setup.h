@@ -1,4 +1,4 @@
-// The host console's set-up, for the process entry and for tests that run
+// The terminal console's set-up, for the process entry and for tests that run
 // console output in-process and read the result.
 #pragma once
 

@@ -291,10 +291,12 @@ int scanf(const char *format, char *word, unsigned word_size) {
         if (setup.echo_input)
             console_echo(echo, echoed);
     };
+    const bool word_line = setup.echo_word_line;
 
     int c = std::getc(input);
     while (c != EOF && host::is_white_space(c)) {
-        consume(c);
+        if (!word_line)
+            consume(c);
         c = std::getc(input);
     }
     if (c == EOF) {
@@ -310,9 +312,9 @@ int scanf(const char *format, char *word, unsigned word_size) {
     }
     if (word_size > 0)
         word[kept] = '\0';
-    if (c == '\n')
+    if (c == '\n' || word_line)
         consume('\n');
-    else if (c != EOF)
+    if (c != '\n' && c != EOF)
         std::ungetc(c, input);
     finish();
     return 1;

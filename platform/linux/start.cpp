@@ -1,6 +1,7 @@
 // The process entry of cdrwflash-sg: the kernel's SG_IO behind the back end,
 // the console on the terminal or as a transcript, then the upgrade.
 #include "platform/host/host_console.h"
+#include "platform/host/host_console_setup.h"
 #include "platform/host/standard_descriptors.h"
 #include "sg_backend.h"
 
@@ -15,6 +16,6 @@ int main(int argc, char *argv[]) {
         return START_FAILURE;
     sg::install(sg::kernel_pass_through(), sg::Places{});
     sg::guard_signals();
-    host::console_start();
+    host::console_start(sg::with_answer_echo(host::console_setup_from_environment()));
     return sg::run(argc, argv);
 }

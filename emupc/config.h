@@ -72,6 +72,9 @@ struct CdrwIdentity {
     bool error_features_shared = false;
     std::optional<uint32_t> data_out_take; // bytes of a parameter list the drive asks for
     bool ignore_when_drq = true;           // a command written while DRQ is set is ignored
+    // Any other command after bank 0 and before bank 0xFF ends the download
+    // session; the next bank is then refused with a command sequence error.
+    bool abort_on_intervening = false;
 };
 
 // A CD-RW position: the drive and the settings of its fault plan.

@@ -293,6 +293,9 @@ const std::map<std::string, Setter> &cdrw_keys() {
         {"ignore_when_drq", [](CdrwConfig& c, const std::string& v) {
              c.ignore_when_drq = parse_integer("ignore_when_drq", v, 0, 1) != 0;
          }},
+        {"abort_on_intervening", [](CdrwConfig& c, const std::string& v) {
+             c.abort_on_intervening = parse_integer("abort_on_intervening", v, 0, 1) != 0;
+         }},
     };
     return keys;
 }

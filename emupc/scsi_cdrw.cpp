@@ -22,6 +22,7 @@ constexpr uint8_t kAscInvalidField = 0x24;
 constexpr uint8_t kAscParameterLength = 0x1A;
 constexpr uint8_t kAscFirmwareRejected = 0x26; // invalid field in parameter list
 constexpr uint8_t kAscWriteError = 0x0C;
+constexpr uint8_t kAscCommandSequence = 0x2C;
 
 // Page 0x2A, capabilities and mechanical status: reads and writes CD-R and
 // CD-RW, tray loader, 24x read, 8x write.
@@ -73,6 +74,10 @@ ScsiCdrw::ScsiCdrw(const CdrwIdentity &identity, const FaultPlan &faults)
 
 CommandPlan ScsiCdrw::start(const Packet &packet) {
     CommandPlan plan;
+    if (config_.abort_on_intervening && !accepted_.empty() && !is_upgrade(packet)) {
+        refuse_download(SenseKey::NoSense, 0);
+        aborted_ = true;
+    }
     switch (packet[0]) {
     case kOpInquiry:
         plan = inquiry(packet);
@@ -189,6 +194,9 @@ Completion ScsiCdrw::refuse_download(SenseKey key, uint8_t asc) {
 
 Completion ScsiCdrw::download(const Packet &packet, const std::vector<uint8_t> &data) {
     const uint8_t bank = packet[6];
+    if (aborted_ && bank != 0)
+        return refuse_download(SenseKey::IllegalRequest, kAscCommandSequence);
+    aborted_ = false;
     if (const std::optional<uint8_t> error = faults_.bank_refusal(bank)) {
         refuse_download(SenseKey::NoSense, 0);
         Completion refused = Completion::with_error(*error);

@@ -87,6 +87,12 @@ void install(std::unique_ptr<PassThrough> pass_through, const Places &places) {
     st.failure.clear();
 }
 
+host::ConsoleSetup with_answer_echo(host::ConsoleSetup setup) {
+    setup.echo_word_line = setup.input != nullptr && ::isatty(::fileno(setup.input)) != 1;
+    setup.echo_input = true;
+    return setup;
+}
+
 void guard_signals() {
     struct sigaction action {};
     action.sa_handler = take_signal;

@@ -3,6 +3,8 @@
 // through sysfs, and the guards a machine in use needs.
 #pragma once
 
+#include "ports/posix/terminal_console_setup.h"
+
 #include <scsi/sg.h>
 
 #include <memory>
@@ -27,6 +29,7 @@ std::unique_ptr<PassThrough> kernel_pass_through();
 struct Places {
     std::string sysfs = "/sys";
     std::string mounts = "/proc/self/mounts";
+    std::string proc = "/proc"; // where the programs with a node open are looked for
 };
 
 // Before the run: what carries the commands and where the tables are.
@@ -35,6 +38,11 @@ void install(std::unique_ptr<PassThrough> pass_through, const Places &places);
 // SIGINT, SIGTERM and SIGHUP are taken for the whole run: never acted on
 // while a bank is in flight, only at the next point where stopping is safe.
 void guard_signals();
+
+// The host console's set-up as cdrwflash-sg uses it: the operator's answer
+// always shown, from an input that is no terminal as a line of its own, so
+// that a transcript shows what was answered and nothing starts behind it.
+host::ConsoleSetup with_answer_echo(host::ConsoleSetup setup);
 
 // The program's entry after install: the command line, then the upgrade.
 int run(int argc, char *argv[]);

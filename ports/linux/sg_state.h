@@ -11,10 +11,11 @@ namespace sg {
 constexpr unsigned MAX_DRIVES = 4; // the entries of found_drive
 
 struct Drive {
-    std::string node;  // what SG_IO is sent to: /dev/sgN or /dev/srN
-    std::string block; // the drive's block device /dev/srN; empty if none
+    std::string node;    // what SG_IO is sent to: /dev/sgN or /dev/srN
+    std::string generic; // the drive's SCSI generic node /dev/sgN; empty if none
+    std::string block;   // the drive's block device /dev/srN; empty if none
     int fd = -1;
-    int hold_fd = -1; // the block device, held open exclusively
+    int hold_fd = -1; // the drive's other node, held open exclusively
     bool writable = false;
 };
 
@@ -26,6 +27,8 @@ struct State {
     int current = -1;
     // What the last failed command showed beyond the error register.
     std::string failure;
+    // The bank the drive refused with sense data, -1 for none.
+    int refused_bank = -1;
 };
 
 State &state();
@@ -44,6 +47,9 @@ void show_notice();
 // Puts the cursor at the start of the row below the busy indicator and the
 // notice, for a line that ends the run.
 void leave_indicator_rows();
+
+// The first line of a small file: a sysfs attribute, a process's name.
+std::string first_line(const std::string &path);
 
 void close_drives();
 void name_device(const std::string &path);

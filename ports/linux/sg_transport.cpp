@@ -151,6 +151,7 @@ namespace cdrw {
 int send_atapi_cmd() {
     sg::State &st = sg::state();
     st.failure.clear();
+    st.refused_bank = -1;
     if (cur_io_type != IO_NONE && cur_io_type != IO_DATA_IN && cur_io_type != IO_DATA_OUT) {
         platform::printf("Error in Configure !!\n");
         return 0;
@@ -207,6 +208,8 @@ int send_atapi_cmd() {
         if ((header.status & sg::STATUS_MASK) == sg::SAM_CHECK_CONDITION ||
             (driver == sg::DRIVER_SENSE && header.sb_len_wr > 0)) {
             sg::describe_sense(sense, header.sb_len_wr, label);
+            if (bank)
+                st.refused_bank = com[cdrw::PAGE_BANK];
             return 0;
         }
         if (driver != 0) {

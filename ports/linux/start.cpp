@@ -3,6 +3,7 @@
 #include "ports/linux/sg_backend.h"
 #include "ports/posix/standard_descriptors.h"
 #include "ports/posix/terminal_console.h"
+#include "ports/posix/terminal_console_setup.h"
 
 namespace {
 constexpr int START_FAILURE = 2;
@@ -15,6 +16,6 @@ int main(int argc, char *argv[]) {
         return START_FAILURE;
     sg::install(sg::kernel_pass_through(), sg::Places{});
     sg::guard_signals();
-    host::console_start();
+    host::console_start(sg::with_answer_echo(host::console_setup_from_environment()));
     return sg::run(argc, argv);
 }

@@ -259,7 +259,9 @@ struct StandardInput {
     static constexpr int NOTHING_AHEAD = -2;
     std::FILE *input;
     bool echo_input;
+    bool echo_word_line; // the word and a line end only, as an answer typed
     bool read = false;
+    bool word_echoed = false;
     int ahead = NOTHING_AHEAD;
     char echo[128] = {};
     int echoed = 0;
@@ -278,14 +280,21 @@ struct StandardInput {
 
     static void take(void *context) {
         StandardInput &in = *static_cast<StandardInput *>(context);
-        if (in.echo_input) {
-            if (in.echoed == static_cast<int>(sizeof in.echo)) {
-                console_echo(in.echo, in.echoed);
-                in.echoed = 0;
-            }
-            in.echo[in.echoed++] = static_cast<char>(in.ahead);
+        const bool white = in.ahead == ' ' || in.ahead == '\t' || in.ahead == '\n' ||
+                           in.ahead == '\r' || in.ahead == '\f' || in.ahead == '\v';
+        if (in.echo_input && !(in.echo_word_line && white)) {
+            in.echo_char(static_cast<char>(in.ahead));
+            in.word_echoed = true;
         }
         in.ahead = NOTHING_AHEAD;
+    }
+
+    void echo_char(char c) {
+        if (echoed == static_cast<int>(sizeof echo)) {
+            console_echo(echo, echoed);
+            echoed = 0;
+        }
+        echo[echoed++] = c;
     }
 
     // The delimiter the word leaves stays in the stream for the next read.
@@ -295,6 +304,8 @@ struct StandardInput {
         if (ahead >= 0)
             std::ungetc(ahead, input);
         host::the_console.input_read();
+        if (echo_input && echo_word_line && word_echoed)
+            echo_char('\n');
         if (echo_input)
             console_echo(echo, echoed);
     }
@@ -304,7 +315,7 @@ struct StandardInput {
 
 int scanf(const char *format, char *word, unsigned word_size) {
     const host::ConsoleSetup &setup = host::the_console.setup();
-    StandardInput in{setup.input, setup.echo_input};
+    StandardInput in{setup.input, setup.echo_input, setup.echo_word_line};
     const int result = read_word(format, WordSource{StandardInput::peek, StandardInput::take, &in},
                                  word, word_size);
     in.finish();

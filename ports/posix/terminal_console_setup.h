@@ -22,6 +22,10 @@ struct ConsoleSetup {
     // Show what scanf consumed on the screen, as the PC echoes what the
     // operator types; a redirected input is not echoed, as under DOS.
     bool echo_input = false;
+    // With echo_input, for an input no one types: only the word is shown,
+    // then a line end, as the operator's answer and Enter would show, so
+    // that what follows never starts behind it.
+    bool echo_word_line = false;
 };
 
 // Standard output and input; live when standard output is a terminal; the

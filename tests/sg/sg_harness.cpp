@@ -54,12 +54,43 @@ std::vector<std::string> Outcome::banks() const {
     return found;
 }
 
+std::vector<std::string> Outcome::rows() const {
+    std::vector<std::string> found;
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            found.push_back(line);
+    return found;
+}
+
+size_t Outcome::first(const std::string &start) const {
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].rfind(start, 0) == 0)
+            return i;
+    return log.size();
+}
+
+size_t Outcome::last(const std::string &start) const {
+    for (size_t i = log.size(); i-- > 0;)
+        if (log[i].rfind(start, 0) == 0)
+            return i;
+    return log.size();
+}
+
 Outcome run(const TempDir &dir, const std::vector<FakeDevice> &devices,
             const std::vector<std::string> &args, const std::string &mounts,
-            const std::string &input) {
+            const std::string &input, const std::vector<Holder> &holders) {
     write_sysfs(dir / "sys", devices);
     std::ofstream(dir / "mounts") << mounts;
     std::ofstream(dir / "input") << input;
+    fs::create_directories(dir / "proc");
+    for (const Holder &holder : holders) {
+        const fs::path process = dir / "proc" / std::to_string(holder.pid);
+        fs::create_directories(process / "fd");
+        std::ofstream(process / "comm") << holder.name << "\n";
+        fs::create_symlink("/dev/null", process / "fd" / "0");
+        fs::create_symlink(holder.node, process / "fd" / "5");
+    }
     const fs::path log = dir / "log";
     fs::remove(log);
     std::fflush(nullptr);
@@ -71,10 +102,11 @@ Outcome run(const TempDir &dir, const std::vector<FakeDevice> &devices,
         setup.screen_file = (dir / "screen").string();
         if (std::freopen((dir / "err").c_str(), "w", stderr) == nullptr)
             _exit(98);
-        host::console_start(setup);
+        host::console_start(sg::with_answer_echo(setup));
         sg::Places places;
         places.sysfs = (dir / "sys").string();
         places.mounts = (dir / "mounts").string();
+        places.proc = (dir / "proc").string();
         sg::install(std::make_unique<FakeKernel>(devices, log), places);
         sg::guard_signals();
         std::vector<std::string> words = {"cdrwflash-sg"};

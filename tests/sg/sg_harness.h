@@ -36,13 +36,26 @@ struct Outcome {
     // The bank byte of every MODE SELECT that reached the drive.
     std::vector<std::string> banks() const;
     bool has(const std::string &text) const { return screen.find(text) != std::string::npos; }
+    // The screen's rows, blank ones left out.
+    std::vector<std::string> rows() const;
+    // Where in the log the first (last) line starting so stands; log.size()
+    // if none.
+    size_t first(const std::string &start) const;
+    size_t last(const std::string &start) const;
+};
+
+// Another program with a device node open, as /proc shows it.
+struct Holder {
+    int pid;
+    std::string name;
+    std::string node;
 };
 
 // A run in a child process of its own: fresh globals, and a signal that ends
 // it ends only the child.
 Outcome run(const TempDir &dir, const std::vector<FakeDevice> &devices,
             const std::vector<std::string> &args, const std::string &mounts = "",
-            const std::string &input = "");
+            const std::string &input = "", const std::vector<Holder> &holders = {});
 
 struct Image {
     Bytes file;

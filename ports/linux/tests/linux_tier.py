@@ -286,6 +286,35 @@ def check_dry_run(log, failures):
             failures.append("the drive's flash is not %s after %s" % (state, name))
 
 
+# A drive that ends its download on any other command, each bank taking it
+# 150 ms, as logical unit 4: the block layer polls it every 100 ms while the
+# upgrade goes by its generic node, then another program keeps that node
+# open and sends TEST UNIT READY every 50 ms.
+INIT_TCMU_ALONE = r"""mkdir -p $T/core/user_0/cdrw4
+echo -n dev_config=cdrw/4 > $T/core/user_0/cdrw4/control
+echo -n dev_size=1048576 > $T/core/user_0/cdrw4/control
+echo 90 > $T/core/user_0/cdrw4/attrib/cmd_time_out
+echo 1 > $T/core/user_0/cdrw4/enable
+/tcmu-cdrw serve cdrw4 --flash /flash/4 --abort-on-intervening --bank-ms 150 2> /tmp/alone.log &
+n=0; while ! grep -q serving /tmp/alone.log && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done
+mkdir -p $W/lun/lun_4
+ln -s $T/core/user_0/cdrw4 $W/lun/lun_4/cdrw4
+wait_for_generic 5
+poll=/sys/block/$(basename $(sr_of 4))/events_poll_msecs
+echo 100 > $poll
+case_run polled_by_sg sh -c "/cdrwflash-sg $(sg_of 4) /fw/blank.bin"
+cmp -s /fw/blank.bin /flash/4 && echo "ALONE FLASH EQUAL" || echo "ALONE FLASH DIFFERS"
+echo "ALONE POLL $(cat $poll)"
+/tcmu-cdrw poke $(sg_of 4) 50 30 > /tmp/poke 2>&1 &
+poker=$!
+n=0; while ! grep -qs poking /tmp/poke && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done
+rm -f /flash/4
+case_run generic_shared sh -c "/cdrwflash-sg $(sg_of 4) /fw/blank.bin"
+[ -e /flash/4 ] && echo "ALONE FLASHED WHILE SHARED"
+kill $poker
+cat /tmp/alone.log
+"""
+
 INIT_SMOKE = r"""wait_for_generic 1
 sleep 1
 ls -l /sys/class/scsi_generic/
@@ -295,7 +324,7 @@ for d in /sys/class/scsi_generic/sg*; do
 done
 """
 
-INIT_CASE = {"tcmu": INIT_TCMU, "dry_run": INIT_DRY_RUN}
+INIT_CASE = {"tcmu": INIT_TCMU + INIT_TCMU_ALONE, "dry_run": INIT_DRY_RUN}
 
 INIT_TAIL = r"""echo "=== DONE"
 poweroff -f
@@ -373,6 +402,7 @@ def cases_of(log):
 
 TCMU_EXPECT = {
     "discovery": ["Check /dev/sg", "Drive 0 : ATAPI   CD-R/RW         , firmware version:AB2C",
+                  "Which drive do you want to upgrade (q: quit) ?0",
                   "New firmware upgrade successfully."],
     "port_sr": ["Transfering firmware...", "New firmware upgrade successfully."],
     "checksum_gate": ["The firmware check sum is not correct.", "New firmware upgrade fail."],
@@ -390,9 +420,9 @@ TCMU_FORBIDDEN = {name: ["successfully"] for name in TCMU_EXPECT
                   if name not in ("discovery", "port_sr")}
 
 
-def check_tcmu(log, failures):
-    runs = cases_of(log)
-    for name, lines in TCMU_EXPECT.items():
+def check_cases(runs, expect, forbidden, failures):
+    """Each case ran, shows its lines and none of its forbidden ones."""
+    for name, lines in expect.items():
         if name not in runs:
             failures.append("case %s did not run" % name)
             continue
@@ -400,9 +430,14 @@ def check_tcmu(log, failures):
         for line in lines:
             if line not in out:
                 failures.append("case %s lacks %r" % (name, line))
-        for line in TCMU_FORBIDDEN.get(name, []):
+        for line in forbidden.get(name, []):
             if line in out:
                 failures.append("case %s shows %r" % (name, line))
+
+
+def check_tcmu(log, failures):
+    runs = cases_of(log)
+    check_cases(runs, TCMU_EXPECT, TCMU_FORBIDDEN, failures)
     # discovery flashed one drive with good.bin; port mode flashed unit 0 with
     # blank.bin, which the checksum gate then left alone.
     if not re.search(r"FLASH \d EQUAL /fw/good.bin", log):
@@ -415,6 +450,27 @@ def check_tcmu(log, failures):
     for unit in ("1", "2", "3"):
         if re.search(r"FLASH %s " % unit, log):
             failures.append("unit %s was flashed" % unit)
+
+
+ALONE_EXPECT = {
+    "polled_by_sg": ["Transfering firmware...", "New firmware upgrade successfully."],
+    "generic_shared": ["is in use by another program; close it and start again.",
+                       "is open in tcmu-cdrw (pid "],
+}
+ALONE_FORBIDDEN = {
+    "polled_by_sg": ["sense"],
+    "generic_shared": ["downloading firmware", "Bank ", "successfully"],
+}
+
+
+def check_alone(log, failures):
+    check_cases(cases_of(log), ALONE_EXPECT, ALONE_FORBIDDEN, failures)
+    if "ALONE FLASH EQUAL" not in log:
+        failures.append("the polled drive's flash is not blank.bin")
+    if "ALONE POLL 100\n" not in log:
+        failures.append("events_poll_msecs did not stay 100")
+    if "ALONE FLASHED WHILE SHARED" in log:
+        failures.append("the drive was flashed while another program had it open")
 
 
 def check_smoke(case, log, failures):
@@ -465,6 +521,7 @@ def main():
         failures.append("module %s did not load" % m)
     if args.case == "tcmu":
         check_tcmu(log, failures)
+        check_alone(log, failures)
     elif args.case == "dry_run":
         check_dry_run(log, failures)
     else:

@@ -1,21 +1,25 @@
 // The emulated CD-RW's command layer served to a Linux guest's SCSI target
 // through TCMU (target_core_user): the kernel puts each command into a ring
 // mapped from /dev/uioN, this answers it and says so. With tcm_loop in front
-// the drive appears as /dev/srN and /dev/sgN. Also two helpers the guest's
-// test script lacks: holding a device open exclusively, and running a
-// command as another user.
+// the drive appears as /dev/srN and /dev/sgN. Also three helpers the guest's
+// test script lacks: holding a device open exclusively, another program that
+// keeps a drive's generic node open and sends it TEST UNIT READY, and
+// running a command as another user.
 //
 //   tcmu-cdrw serve NAME [--revision R] [--refuse-bank N] [--stall-bank N SECONDS]
-//                        [--flash PATH] [--log PATH]
+//                        [--flash PATH] [--log PATH] [--abort-on-intervening] [--bank-ms MS]
 //
 // --log appends one line per command to PATH: its CDB in hex, as the target
 // passed it.
 //   tcmu-cdrw hold PATH SECONDS
+//   tcmu-cdrw poke PATH MS SECONDS
 //   tcmu-cdrw as-user UID COMMAND...
 #include "emupc/scsi_cdrw.h"
 #include "tcmu_ring.h"
 
 #include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -50,6 +54,7 @@ struct Options {
     std::optional<int> stall_bank;
     int stall_seconds = 0;
     std::string log;
+    int bank_ms = 0; // what every bank takes the drive
 };
 
 std::string first_line(const fs::path &path) {
@@ -120,6 +125,10 @@ class Server {
         for (uint32_t i = 0; i < tcmu_entry_iov_count(entry); ++i)
             data.push_back({tcmu_entry_iov_base(map_, entry, i), tcmu_entry_iov_length(entry, i)});
 
+        if (options_.drive.abort_on_intervening)
+            std::fprintf(stderr, "tcmu-cdrw: %s: command %02X\n", options_.name.c_str(), packet[0]);
+        if (packet[0] == OP_MODE_SELECT_10 && options_.bank_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(options_.bank_ms));
         if (packet[0] == OP_MODE_SELECT_10 && options_.stall_bank &&
             *options_.stall_bank == packet[PAGE_BANK]) {
             std::fprintf(stderr, "tcmu-cdrw: stalling bank %02X for %d s\n", packet[PAGE_BANK],
@@ -215,6 +224,34 @@ int hold(const char *path, int seconds) {
     return 0;
 }
 
+// Another program on the drive: its generic node open, without O_EXCL,
+// and a TEST UNIT READY every `period_ms`.
+int poke(const char *path, int period_ms, int seconds) {
+    const int fd = ::open(path, O_RDWR | O_NONBLOCK);
+    if (fd < 0) {
+        std::perror(path);
+        return 1;
+    }
+    std::printf("poking %s\n", path);
+    std::fflush(stdout);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        unsigned char cdb[6] = {};
+        unsigned char sense[32];
+        sg_io_hdr_t header{};
+        header.interface_id = 'S';
+        header.cmd_len = sizeof cdb;
+        header.cmdp = cdb;
+        header.mx_sb_len = sizeof sense;
+        header.sbp = sense;
+        header.dxfer_direction = SG_DXFER_NONE;
+        header.timeout = 5000;
+        ::ioctl(fd, SG_IO, &header);
+        std::this_thread::sleep_for(std::chrono::milliseconds(period_ms));
+    }
+    return 0;
+}
+
 int as_user(int uid, char **command) {
     if (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) {
         std::perror("setuid");
@@ -243,6 +280,10 @@ int main(int argc, char *argv[]) {
                 options.drive.flash_path = argv[++i];
             else if (option == "--log" && i + 1 < argc)
                 options.log = argv[++i];
+            else if (option == "--abort-on-intervening")
+                options.drive.abort_on_intervening = true;
+            else if (option == "--bank-ms" && i + 1 < argc)
+                options.bank_ms = std::atoi(argv[++i]);
             else if (option == "--stall-bank" && i + 2 < argc) {
                 options.stall_bank = static_cast<int>(std::strtol(argv[++i], nullptr, 0));
                 options.stall_seconds = std::atoi(argv[++i]);
@@ -255,9 +296,11 @@ int main(int argc, char *argv[]) {
     }
     if (argc == 4 && std::strcmp(argv[1], "hold") == 0)
         return hold(argv[2], std::atoi(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "poke") == 0)
+        return poke(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (argc >= 4 && std::strcmp(argv[1], "as-user") == 0)
         return as_user(std::atoi(argv[2]), argv + 3);
     std::fprintf(stderr, "usage: tcmu-cdrw serve NAME [options] | hold PATH SECONDS | "
-                         "as-user UID COMMAND...\n");
+                         "poke PATH MS SECONDS | as-user UID COMMAND...\n");
     return 2;
 }

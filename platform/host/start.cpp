@@ -22,6 +22,7 @@
 #include "host_machine.h"
 #include "standard_descriptors.h"
 #include "start_note.h"
+#include "version_option.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ std::unique_ptr<emupc::Machine> build_machine() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (host::asks_version(argc, argv))
+        return host::print_version("cdrwflash");
     if (!host::open_standard_descriptors())
         return kStartFailure;
     try {

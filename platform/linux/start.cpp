@@ -2,6 +2,7 @@
 // the console on the terminal or as a transcript, then the upgrade.
 #include "platform/host/host_console.h"
 #include "platform/host/standard_descriptors.h"
+#include "platform/host/version_option.h"
 #include "sg_backend.h"
 
 namespace {
@@ -9,6 +10,8 @@ constexpr int START_FAILURE = 2;
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (host::asks_version(argc, argv))
+        return host::print_version("cdrwflash-sg");
     // Before the first open: a closed output would make a drive's device
     // node the transcript's descriptor.
     if (!host::open_standard_descriptors())

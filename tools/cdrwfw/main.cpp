@@ -1,5 +1,6 @@
 // cdrwfw: inspects, checks and makes firmware images for cdrwflash.
 #include "bootimage.h"
+#include "cdrw_version.h"
 #include "image_builder.h"
 #include "report.h"
 
@@ -18,6 +19,8 @@ using namespace cdrwfw;
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FINDINGS = 1; // a check failed, a file refused, unreadable or unwritable
 constexpr int EXIT_USAGE = 2;    // bad command line
+
+constexpr const char *VERSION_TEXT = "cdrwfw " CDRW_VERSION;
 
 struct CommandHelp {
     const char *name;
@@ -38,7 +41,8 @@ const CommandHelp COMMAND_HELP[] = {
       262144 bytes (missing bytes zero), and whether port mode (a drive
       position on the command line) can take it or only detection. Checksum
       digits that are not hexadecimal get a note on how the utility reads
-      them. Exit status 0 once the file is read, whatever it holds.
+      them. The last line names this tool's version. Exit status 0 once the
+      file is read, whatever it holds.
 )"},
     {"check", R"(  check FILE [--payload PAYLOAD --id ID] [--delete-on-failure yes]
       The build's check of a linked file: the four layout rules, seven banks
@@ -98,7 +102,8 @@ const CommandHelp COMMAND_HELP[] = {
 };
 
 const char *const HELP_FOOT = R"(
-cdrwfw COMMAND --help (or -h) shows one command. Exit status: 0 done; 1 a
+cdrwfw COMMAND --help (or -h) shows one command; cdrwfw --version the
+tool's version. Exit status: 0 done; 1 a
 check failed, a file was refused, or a file cannot be read or written; 2 a
 bad command line.
 )";
@@ -202,7 +207,8 @@ int run_info(const Arguments &args) {
     if (as && *as != "exe" && *as != "file")
         throw ToolError("--as takes file or exe, not " + *as);
     const Bytes file = read_file(path);
-    std::cout << describe(path, file, reading_of(file, as)).text;
+    std::cout << describe(path, file, reading_of(file, as)).text << "read by " << VERSION_TEXT
+              << "\n";
     return EXIT_OK;
 }
 
@@ -387,6 +393,10 @@ int main(int argc, char **argv) {
         std::string(argv[1]) == "-h") {
         show_help(std::cout);
         return argc < 2 ? EXIT_USAGE : EXIT_OK;
+    }
+    if (std::string(argv[1]) == "--version") {
+        std::cout << VERSION_TEXT << "\n" << std::flush;
+        return std::cout ? EXIT_OK : EXIT_FINDINGS;
     }
     const auto command = commands.find(argv[1]);
     if (command == commands.end()) {

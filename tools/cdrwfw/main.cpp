@@ -46,10 +46,13 @@ const CommandHelp COMMAND_HELP[] = {
 )"},
     {"check", R"(  check FILE [--payload PAYLOAD --id ID] [--delete-on-failure yes]
       The build's check of a linked file: the four layout rules, seven banks
-      found where the image has them, the stored checksum matching. Marker
-      blocks are found as the bank search finds them: the marker text and a
-      zero byte. With PAYLOAD and ID, also that the image is exactly the one
-      they make. Exit status 1 with one line per finding, each naming the
+      found where the image has them, the stored checksum matching. The
+      image's marker blocks are where the build placed them: seven, 40990
+      bytes apart, ahead of the marker constant behind the seventh bank; a
+      marker block the bank search would not take (its marker text and zero
+      byte broken) is named, and so is each bank the search would read from
+      elsewhere. With PAYLOAD and ID, the image is found by its content and
+      must be exactly the one they make. Exit status 1 with one line per finding, each naming the
       rule; with --delete-on-failure yes the file is then deleted.
 )"},
     {"seal", R"(  seal --payload PAYLOAD --id ID [--pad] -o OUT

@@ -587,6 +587,16 @@ TEST(HelpTest, EveryCommandShowsItsOwnUsage) {
     EXPECT_NE(all.out.find("cdrwfw COMMAND --help (or -h) shows one command"), std::string::npos);
 }
 
+// The version the tool answers is the one info names, the project's.
+TEST(HelpTest, VersionIsTheProjectsAndInfoNamesIt) {
+    const ToolRun version = cdrwfw({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind(std::string("cdrwfw ") + CDRW_PROJECT_VERSION, 0), 0u)
+        << version.out;
+    const ToolRun info = cdrwfw({"info", CDRWFLASH_PATH});
+    EXPECT_NE(info.out.find("\nread by " + version.out), std::string::npos) << info.out;
+}
+
 // --- bootimage: what it refuses before it makes anything -----------------------
 
 struct BootRefusalCase {

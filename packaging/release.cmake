@@ -29,3 +29,5 @@ add_test(NAME release.debian_package
          COMMAND ${Python3_EXECUTABLE} ${release_test} deb
                  ${CDRW_DIST_DIR}/cdrwflash_${PROJECT_VERSION}_amd64.deb ${PROJECT_VERSION}
                  ${CMAKE_CURRENT_SOURCE_DIR}/lintian-accepted.txt)
+set_tests_properties(release.dist_files release.install release.debian_package
+                     PROPERTIES SKIP_RETURN_CODE 77 LABELS release)

@@ -16,6 +16,7 @@ import sys
 import tempfile
 
 PROGRAMS = ["cdrwflash", "cdrwflash-sg", "cdrwfw"]
+SKIP = 77  # a tool is missing outside CI
 PT_INTERP = 3
 PT_DYNAMIC = 2
 EM_X86_64 = 0x3E
@@ -101,12 +102,22 @@ def test_dist(directory, version):
             fail("dist has no %s: %s" % (name, names))
     if not any(name.endswith(".deb") for name in names):
         fail("dist has no Debian package: %s" % names)
+    contents = {}
     for name in names:
         with open(os.path.join(directory, name), "rb") as f:
-            problem = check_dist_file(name, f.read())
+            contents[name] = f.read()
+        problem = check_dist_file(name, contents[name])
         if problem:
             fail("%s: %s" % (name, problem))
         print("%s: what its name says" % name)
+    # Each file under another one's name must be refused, or the checks
+    # above would pass anything.
+    package = next(name for name in names if name.endswith(".deb"))
+    for content, name in [("cdrwflash", "cdrwflash-sg"), ("CDRWFLSH.EXE", "cdrwflash-win.exe"),
+                          ("cdrwflash-sg", "CDRWFLSH.EXE"), (package, "cdrwflash.iso"),
+                          ("cdrwflash.iso", "cdrwflash_0_amd64.deb"), ("cdrwflash.iso", "cdrwfw")]:
+        if check_dist_file(name, contents[content]) is None:
+            fail("%s taken for %s" % (content, name))
     for program in PROGRAMS:
         check_version(program, os.path.join(directory, program), version)
     listed = sorted(line.split()[1] for line in open(os.path.join(directory, "SHA256SUMS")))
@@ -194,12 +205,16 @@ def main():
     if len(sys.argv) < 3:
         fail(__doc__)
     mode = sys.argv[1]
+    packages = {"mandoc": "mandoc", "lintian": "lintian", "dpkg-deb": "dpkg", "cmake": "cmake",
+                "sha256sum": "coreutils"}
     for tool in {"dist": ["sha256sum"], "install": ["cmake", "mandoc"],
                  "deb": ["dpkg-deb", "lintian"]}.get(mode, []):
         if shutil.which(tool) is None:
-            fail("%s not found (Debian: %s)" % (tool, {"mandoc": "mandoc", "lintian": "lintian",
-                                                       "dpkg-deb": "dpkg", "cmake": "cmake",
-                                                       "sha256sum": "coreutils"}[tool]))
+            message = "%s not found (Debian: %s)" % (tool, packages[tool])
+            if os.environ.get("CI") == "true":
+                fail(message)
+            print("SKIP: " + message)
+            sys.exit(SKIP)
     if mode == "dist":
         test_dist(sys.argv[2], sys.argv[3])
     elif mode == "install":

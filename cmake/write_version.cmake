@@ -16,7 +16,9 @@ if(GIT)
         string(APPEND text " (commit ${commit})")
     endif()
 endif()
-set(header "// Generated at build time by cmake/write_version.cmake.\n#pragma once\n#define CDRW_VERSION \"${text}\"\n")
+# CDRW_VERSION_TAG_PREFIX opens the text every program carries in its file
+# for cdrwfw info to find.
+set(header "// Generated at build time by cmake/write_version.cmake.\n#pragma once\n#define CDRW_VERSION \"${text}\"\n#define CDRW_VERSION_TAG_PREFIX \"cdrwflash version \"\n")
 if(EXISTS ${OUTPUT})
     file(READ ${OUTPUT} old)
 endif()

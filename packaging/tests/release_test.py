@@ -120,6 +120,12 @@ def test_dist(directory, version):
             fail("%s taken for %s" % (content, name))
     for program in PROGRAMS:
         check_version(program, os.path.join(directory, program), version)
+    # The DOS program has no --version: cdrwfw info reads the one it carries.
+    info = subprocess.run([os.path.join(directory, "cdrwfw"), "info",
+                           os.path.join(directory, "CDRWFLSH.EXE")],
+                          capture_output=True, text=True).stdout
+    if "\nprogram version: %s" % version not in info:
+        fail("cdrwfw info CDRWFLSH.EXE does not name version %s:\n%s" % (version, info))
     listed = sorted(line.split()[1] for line in open(os.path.join(directory, "SHA256SUMS")))
     if listed != sorted(set(names) - {"SHA256SUMS"}):
         fail("SHA256SUMS lists %s, dist holds %s" % (listed, names))

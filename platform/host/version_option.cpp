@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cdrw_version.h"
+#include "platform/common/version_tag.h"
 
 namespace host {
 
@@ -12,7 +13,10 @@ bool asks_version(int argc, char *const argv[]) {
 }
 
 int print_version(const char *program) {
-    const bool written = std::printf("%s %s\n", program, CDRW_VERSION) > 0;
+    // The text the file carries, so that what --version says and what
+    // cdrwfw info reads are one.
+    const char *version = platform::VERSION_TAG + sizeof CDRW_VERSION_TAG_PREFIX - 1;
+    const bool written = std::printf("%s %s\n", program, version) > 0;
     return written && std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -587,7 +587,8 @@ TEST(HelpTest, EveryCommandShowsItsOwnUsage) {
     EXPECT_NE(all.out.find("cdrwfw COMMAND --help (or -h) shows one command"), std::string::npos);
 }
 
-// The version the tool answers is the one info names, the project's.
+// The version the tool answers is the project's; info names it and the one
+// the executable it reads carries.
 TEST(HelpTest, VersionIsTheProjectsAndInfoNamesIt) {
     const ToolRun version = cdrwfw({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -595,6 +596,13 @@ TEST(HelpTest, VersionIsTheProjectsAndInfoNamesIt) {
         << version.out;
     const ToolRun info = cdrwfw({"info", CDRWFLASH_PATH});
     EXPECT_NE(info.out.find("\nread by " + version.out), std::string::npos) << info.out;
+    // The utility built beside it carries the same version in its file.
+    const std::string carried = version.out.substr(std::string("cdrwfw ").size());
+    EXPECT_NE(info.out.find("\nprogram version: " + carried), std::string::npos) << info.out;
+    const fs::path foreign = temp_path("foreign.exe");
+    write(foreign, Bytes{'M', 'Z', 0, 0});
+    EXPECT_NE(cdrwfw({"info", foreign.string()}).out.find("program version: none in the file"),
+              std::string::npos);
 }
 
 // --- bootimage: what it refuses before it makes anything -----------------------

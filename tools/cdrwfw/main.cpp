@@ -34,7 +34,8 @@ const CommandHelp COMMAND_HELP[] = {
       file named on its command line as a firmware file, whatever it holds:
       --as exe and --as file choose; without --as, a file that starts like an
       executable (MZ, ELF) is read as the utility's own, any other as a
-      firmware file. An executable: the bank search's marker blocks and bank
+      firmware file. An executable: the version the build put into it, the
+      bank search's marker blocks and bank
       offsets, the identification block, the stored and the computed
       checksum, and every layout rule broken. A firmware file: the
       identification block is its first nine bytes, the image its first

@@ -45,8 +45,11 @@ foreach(entry ${cross_programs})
             message(FATAL_ERROR "dist: cmake ${step} failed; ${name} cannot be made")
         endif()
     endforeach()
-    # Found by name, wherever the preset's build puts it.
-    file(GLOB_RECURSE built ${SOURCE_DIR}/build/${preset}/${name})
+    # Found by name, wherever the preset's build puts it; copies that its
+    # test runs made below a tests folder do not count.
+    file(GLOB_RECURSE built RELATIVE ${SOURCE_DIR}/build/${preset} ${SOURCE_DIR}/build/${preset}/${name})
+    list(FILTER built EXCLUDE REGEX "(^|/)tests/")
+    list(TRANSFORM built PREPEND ${SOURCE_DIR}/build/${preset}/)
     list(LENGTH built count)
     if(NOT count EQUAL 1)
         message(FATAL_ERROR "dist: the ${preset} build has ${count} files named ${name}, not one: ${built}")

@@ -1,5 +1,6 @@
-# The version every host program answers with --version: the project's
-# version, and the commit when the sources are a git checkout. The header is
+# The version every program carries and the host programs answer with
+# --version: the project's version, and the commit when the sources are a
+# git checkout. The header is
 # rewritten at every build, so a new commit shows without a new configure,
 # but only when its text changes, so nothing recompiles needlessly.
 #

@@ -170,6 +170,11 @@ def test_install(build, version):
         check_pages(root)
         if not os.path.exists(os.path.join(root, "usr/share/doc/cdrwflash/README.md")):
             fail("no README in share/doc/cdrwflash")
+        # A new project version needs its changelog entry.
+        changelog = os.path.join(root, "usr/share/doc/cdrwflash/changelog.gz")
+        first = gzip.open(changelog, "rt").readline()
+        if not first.startswith("cdrwflash (%s)" % version):
+            fail("the changelog's last entry is %r, not version %s" % (first, version))
 
 
 def test_deb(package, version, accepted_file):

@@ -40,9 +40,9 @@ constexpr std::size_t CONSTANT_PADDING_LIMIT = 64;
 // seventh bank. Of the matches that may be that constant, the one with the
 // most of its seven blocks found by the bank search's own test (the marker
 // text and a zero byte; the other 11 bytes of a block are not examined), the
-// least padding first, so that a broken block still has its place. A file without such a constant:
-// the first seven matches that stand 40990 bytes apart, or else the first
-// seven.
+// least padding first, so that a broken block still has its place. A file
+// without such a constant: the first seven matches that stand 40990 bytes
+// apart, or else the first seven.
 std::vector<std::size_t> image_markers(const std::vector<std::size_t> &matches) {
     const auto is_match = [&matches](std::size_t offset) {
         return std::binary_search(matches.begin(), matches.end(), offset);

@@ -3,10 +3,10 @@
 # and UndefinedBehaviorSanitizer, the host build with g++ at -O2 and -O3, the
 # utility alone without GoogleTest, the bare-metal and DOS builds with their
 # QEMU and Bochs tiers and the DOSBox and DOSBox-X tiers, and the short runs
-# of the fuzz targets.
+# of the fuzz targets; last the release, from the pc and dos builds above.
 set -eu
 cd "$(dirname "$0")/.."
-for preset in default asan gcc-o2 gcc-o3 no-tests pc dos fuzz; do
+for preset in default asan gcc-o2 gcc-o3 no-tests pc dos fuzz release; do
     echo "=== $preset"
     cmake --workflow --preset "$preset"
     if [ "$preset" = no-tests ]; then

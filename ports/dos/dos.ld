@@ -20,6 +20,7 @@ SECTIONS
 
     .data 0 : AT(__data_load)
     {
+        KEEP(*(.rodata.cdrw_version))
         *(.rodata .rodata.*)
         *(.data .data.*)
         . = ALIGN(4);

@@ -22,6 +22,7 @@
 #include "ports/posix/process.h"
 #include "ports/posix/standard_descriptors.h"
 #include "ports/posix/terminal_console.h"
+#include "ports/posix/version_option.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ std::unique_ptr<emupc::Machine> build_machine() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (host::asks_version(argc, argv))
+        return host::print_version("cdrwflash");
     if (!host::open_standard_descriptors())
         return kStartFailure;
     try {

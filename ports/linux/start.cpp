@@ -4,12 +4,15 @@
 #include "ports/posix/standard_descriptors.h"
 #include "ports/posix/terminal_console.h"
 #include "ports/posix/terminal_console_setup.h"
+#include "ports/posix/version_option.h"
 
 namespace {
 constexpr int START_FAILURE = 2;
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (host::asks_version(argc, argv))
+        return host::print_version("cdrwflash-sg");
     // Before the first open: a closed output would make a drive's device
     // node the transcript's descriptor.
     if (!host::open_standard_descriptors())

@@ -27,6 +27,8 @@ set(cases
     "ports/linux/a.cpp|emupc/machine.h|only the host program runs on the emulated PC"
     "ports/linux/a.cpp|emupc/ide_channel.h|only the host program runs on the emulated PC"
     "ports/linux/a.cpp|emupc/scsi_cdrw.h|ok"
+    "ports/common/a.cpp|cdrw_version.h|ok"
+    "control/a.cpp|cdrw_version.h|which the build writes for the ports"
     "ports/dos/a.cpp|tests/support/b.h|neither the port's own"
     "ports/host/a.cpp|emupc/machine.h|ok"
     "ports/linux/tests/a.cpp|emupc/machine.h|ok"

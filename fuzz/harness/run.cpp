@@ -187,7 +187,7 @@ RunResult run_utility(RunSetup &setup, Script &drives) {
     result.successes = count_rows(result.transcript, kSuccessRow);
     // For a look at one input: CDRW_FUZZ_SHOW=1 fuzz_TARGET FILE.
     if (std::getenv("CDRW_FUZZ_SHOW") != nullptr)
-        std::fprintf(stderr, "%s--- exit status %d, %.3f s emulated, %llu drive events\n",
+        std::fprintf(stderr, "%s--- exit status %d, %.6f s emulated, %llu drive events\n",
                      result.transcript.c_str(), result.status,
                      static_cast<double>(result.emulated) / 1e6,
                      static_cast<unsigned long long>(result.drive_events));

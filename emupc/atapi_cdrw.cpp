@@ -186,10 +186,9 @@ void AtapiCdrw::write_data(uint16_t value) {
         timer_.start(config_.command_us, [this] { execute_packet(); });
         return;
     }
-    const size_t taken = 2 * static_cast<size_t>(words_moved_);
-    for (size_t i = 0; i < 2 && taken + i < block_; ++i)
-        data_.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    if (++words_moved_ >= words_needed_)
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    take_out(bytes, 1);
+    if (words_moved_ >= words_needed_)
         block_done();
 }
 
@@ -198,14 +197,52 @@ uint16_t AtapiCdrw::read_data() {
         ++stray_data_;
         return kOpenBus16;
     }
-    auto byte_at = [this](size_t index) -> uint16_t {
-        return index < block_ && offset_ + index < data_.size() ? data_[offset_ + index] : 0;
-    };
-    const size_t at = 2 * static_cast<size_t>(words_moved_);
-    const uint16_t value = static_cast<uint16_t>(byte_at(at) | byte_at(at + 1) << 8);
-    if (++words_moved_ >= words_needed_)
+    uint8_t bytes[2];
+    give_in(bytes, 1);
+    if (words_moved_ >= words_needed_)
         block_done();
-    return value;
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+uint8_t AtapiCdrw::block_byte(size_t index) const {
+    return index < block_ && offset_ + index < data_.size() ? data_[offset_ + index] : 0;
+}
+
+uint32_t AtapiCdrw::words_before_last(State state) const {
+    if (state_ != state || !(status_ & kStatusDrq) || words_moved_ + 1 >= words_needed_)
+        return 0;
+    return words_needed_ - words_moved_ - 1;
+}
+
+uint32_t AtapiCdrw::quiet_reads() const {
+    return words_before_last(State::DataIn);
+}
+
+uint32_t AtapiCdrw::quiet_writes() const {
+    return words_before_last(State::DataOut);
+}
+
+void AtapiCdrw::read_quiet(uint8_t *bytes, uint32_t words) {
+    give_in(bytes, words);
+}
+
+void AtapiCdrw::write_quiet(const uint8_t *bytes, uint32_t words) {
+    take_out(bytes, words);
+}
+
+void AtapiCdrw::give_in(uint8_t *bytes, uint32_t words) {
+    const size_t at = 2 * static_cast<size_t>(words_moved_);
+    for (size_t i = 0; i < 2 * static_cast<size_t>(words); ++i)
+        bytes[i] = block_byte(at + i);
+    words_moved_ += words;
+}
+
+// The bytes of a block past its byte count (an odd block's pad) are not kept.
+void AtapiCdrw::take_out(const uint8_t *bytes, uint32_t words) {
+    const size_t taken = 2 * static_cast<size_t>(words_moved_);
+    const size_t kept = taken < block_ ? std::min<size_t>(2 * size_t{words}, block_ - taken) : 0;
+    data_.insert(data_.end(), bytes, bytes + kept);
+    words_moved_ += words;
 }
 
 void AtapiCdrw::execute_packet() {

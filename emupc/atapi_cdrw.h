@@ -21,6 +21,10 @@ class AtapiCdrw : public IdeDevice {
     void command(uint8_t opcode) override;
     uint16_t read_data() override;
     void write_data(uint16_t value) override;
+    uint32_t quiet_reads() const override;
+    uint32_t quiet_writes() const override;
+    void read_quiet(uint8_t *bytes, uint32_t words) override;
+    void write_quiet(const uint8_t *bytes, uint32_t words) override;
     void soft_reset() override;
 
     const ScsiCdrw &commands() const { return scsi_; }
@@ -54,6 +58,13 @@ class AtapiCdrw : public IdeDevice {
     void raise_interrupt(const PhaseFault &fault);
     void schedule_spurious();
     uint32_t block_limit() const;
+    // Byte `index` of the current data-in block: zeros past the reply.
+    uint8_t block_byte(size_t index) const;
+    // Words of the current block in `state` before its last, the one that ends it.
+    uint32_t words_before_last(State state) const;
+    // The words of a data phase, one or a string, whichever way they come.
+    void give_in(uint8_t *bytes, uint32_t words);
+    void take_out(const uint8_t *bytes, uint32_t words);
 
     CdrwIdentity config_;
     std::unique_ptr<FaultPlan> faults_;

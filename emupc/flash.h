@@ -17,6 +17,8 @@ class Flash {
     const std::vector<uint8_t> &bytes() const { return bytes_; }
     // Programs the whole flash; the file behind it stays as it was.
     void program(const std::vector<uint8_t> &image);
+    // A programming that went wrong at one byte: its bits inverted.
+    void invert(size_t at) { bytes_.at(at) = static_cast<uint8_t>(~bytes_.at(at)); }
     // Writes what the flash holds to the file: aside, then renamed over it,
     // so the file holds either the old content or the new one.
     void commit();

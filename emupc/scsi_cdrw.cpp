@@ -227,10 +227,10 @@ Completion ScsiCdrw::download(const Packet &packet, const std::vector<uint8_t> &
 
     // Program, then verify what the flash holds against what was received.
     Completion completion = Completion::good();
-    std::vector<uint8_t> written = staging_;
-    if (faults_.flash_fails())
-        written[0] = static_cast<uint8_t>(~written[0]);
-    flash_.program(written);
+    const bool fails = faults_.flash_fails();
+    flash_.program(staging_);
+    if (fails)
+        flash_.invert(0);
     if (flash_.bytes() != staging_)
         completion = refusal(SenseKey::MediumError, kAscWriteError);
     else

@@ -1,24 +1,65 @@
 #!/bin/sh
-# Builds and runs every test: the host build, the same with AddressSanitizer
-# and UndefinedBehaviorSanitizer, the host build with g++ at -O2 and -O3, the
-# utility alone without GoogleTest, the bare-metal and DOS builds with their
-# QEMU and Bochs tiers and the DOSBox and DOSBox-X tiers, and the short runs
-# of the fuzz targets; last the release, from the pc and dos builds above.
+# Builds and runs every test, one preset after another, and prints each
+# preset's time and the total:
+#   default   g++, every host test, the Linux tier, the word-by-word replays
+#   asan      clang with AddressSanitizer and UndefinedBehaviorSanitizer:
+#             every host test and the short runs of the fuzz targets
+#   gcc-o3    g++ at -O3, every host test
+#   pc, dos   the bare-metal and DOS builds with their emulator tiers
+#   release   dist/ (its host programs built without GoogleTest, as the
+#             no-tests preset builds them, then one run of the utility; the
+#             DOS and PC programs from the two builds above), the install
+#             and the Debian package
+# --quick runs default and asan alone: a developer's loop.
+# A new preset is one word in `presets` (and a line in `after` if it needs a
+# check of its own); a new tier is a test in a preset's build.
 set -eu
 cd "$(dirname "$0")/.."
-for preset in default asan gcc-o2 gcc-o3 no-tests pc dos fuzz release; do
-    echo "=== $preset"
-    cmake --workflow --preset "$preset"
-    if [ "$preset" = no-tests ]; then
-        # The README's first run, on the build that has no test to run.
-        out=$(build/no-tests/cdrwflash 2>/dev/null)
+
+presets="default asan gcc-o3 pc dos release"
+case "${1:-}" in
+--quick) presets="default asan" ;;
+"") ;;
+*)
+    echo "usage: tools/test-all.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
+
+# ctest runs as many tests at once as the machine has cores, unless told.
+if [ -z "${CTEST_PARALLEL_LEVEL:-}" ]; then
+    CTEST_PARALLEL_LEVEL=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)
+    export CTEST_PARALLEL_LEVEL
+fi
+
+# What a preset checks beyond its workflow.
+after() {
+    case "$1" in
+    release)
+        # The README's first run, on the build that has no GoogleTest.
+        out=$(build/release/cdrwflash 2>/dev/null) || true
         case "$out" in
-        *"New firmware upgrade successfully."*) echo "no-tests: the utility upgrades the default drive" ;;
+        *"New firmware upgrade successfully."*) echo "release: the utility upgrades the default drive" ;;
         *)
             printf '%s\n' "$out"
-            echo "no-tests: the utility did not upgrade the default drive" >&2
-            exit 1
+            echo "release: the utility did not upgrade the default drive" >&2
+            return 1
             ;;
         esac
+        ;;
+    esac
+}
+
+times=""
+start=$(date +%s)
+for preset in $presets; do
+    echo "=== $preset"
+    began=$(date +%s)
+    if ! { cmake --workflow --preset "$preset" && after "$preset"; }; then
+        echo "=== $preset failed after $(($(date +%s) - began)) s" >&2
+        exit 1
     fi
+    times="$times  $preset $(($(date +%s) - began)) s
+"
 done
+printf '=== times\n%s  total %s s\n' "$times" "$(($(date +%s) - start))"

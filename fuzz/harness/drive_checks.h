@@ -7,6 +7,7 @@
 #include "emupc/config.h"
 #include "emupc/scsi_cdrw.h"
 #include "fuzz/harness/promises.h"
+#include "image/upgrade_page.h"
 
 #include <cstdint>
 #include <string>
@@ -18,10 +19,11 @@ namespace fuzz {
 bool is_upgrade(const emupc::Packet &packet, const emupc::CdrwIdentity &identity);
 // The bank an upgrade packet carries, and the running checksum it claims.
 inline uint8_t bank_of(const emupc::Packet &packet) {
-    return packet[6];
+    return packet[cdrw::PAGE_BANK];
 }
 inline uint16_t running_checksum(const emupc::Packet &packet) {
-    return static_cast<uint16_t>(packet[9] << 8 | packet[10]);
+    return static_cast<uint16_t>(packet[cdrw::PAGE_CHECKSUM_MSB] << 8 |
+                                 packet[cdrw::PAGE_CHECKSUM_LSB]);
 }
 
 // Promise 2: the host has taken `blocks` data blocks in the running command.

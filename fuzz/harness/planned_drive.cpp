@@ -37,6 +37,18 @@ void PlannedDrive::write_data(uint16_t value) {
         after_data();
 }
 
+// Words moved in one call are as many events as one by one; none of them
+// ends its block, so the checks after them see what the last word's would.
+void PlannedDrive::read_quiet(uint8_t *bytes, uint32_t words) {
+    AtapiCdrw::read_quiet(bytes, words);
+    after_data(words);
+}
+
+void PlannedDrive::write_quiet(const uint8_t *bytes, uint32_t words) {
+    AtapiCdrw::write_quiet(bytes, words);
+    after_data(words);
+}
+
 // An interrupt raised is an event whatever the drive is doing: the host may
 // wait on a drive that only interrupts.
 void PlannedDrive::on_interrupt_changed(bool request) {
@@ -49,8 +61,8 @@ void PlannedDrive::soft_reset() {
     AtapiCdrw::soft_reset();
 }
 
-void PlannedDrive::after_data() {
-    links_.activity.note();
+void PlannedDrive::after_data(uint32_t words) {
+    links_.activity.note(words);
     if (packets().size() != packets_seen_) {
         packets_seen_ = packets().size();
         blocks_at_packet_ = blocks().size();

@@ -20,12 +20,14 @@ class PlannedDrive : public emupc::AtapiCdrw {
     void command(uint8_t opcode) override;
     uint16_t read_data() override;
     void write_data(uint16_t value) override;
+    void read_quiet(uint8_t *bytes, uint32_t words) override;
+    void write_quiet(const uint8_t *bytes, uint32_t words) override;
     void soft_reset() override;
 
   private:
     void on_status_read() override;
     void on_interrupt_changed(bool request) override;
-    void after_data();
+    void after_data(uint32_t words = 1);
     void check_packet(const emupc::Packet &packet) const;
     void check_commit();
 

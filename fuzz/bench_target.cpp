@@ -1,7 +1,7 @@
-// Executions per second of the drive target, without libFuzzer's own work
-// per run: a whole sound upgrade, and the committed seeds one after another.
-// Not a test: `bench_drive [--benchmark_filter=...]`; the figures depend on
-// the machine and its load. Built with the fuzz targets, in each fuzz preset.
+// Executions per second of one fuzz target, without libFuzzer's own work per
+// run: a whole sound upgrade, and the target's committed seeds one after
+// another. Not a test: `bench_TARGET [--benchmark_filter=...]`; the figures
+// depend on the machine and its load. Built beside each fuzz target.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::vector<uint8_t>> committed_seeds() {
     std::vector<std::vector<uint8_t>> seeds;
-    for (const auto &entry : std::filesystem::directory_iterator(CDRW_FUZZ_DRIVE_CORPUS)) {
+    for (const auto &entry : std::filesystem::directory_iterator(CDRW_FUZZ_CORPUS)) {
         std::ifstream file(entry.path(), std::ios::binary);
         seeds.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
@@ -24,7 +24,8 @@ std::vector<std::vector<uint8_t>> committed_seeds() {
 }
 
 void SoundUpgrade(benchmark::State &state) {
-    const uint8_t input[] = {0x02};
+    // One drive at the primary slave, every choice the sound one: for every target.
+    const uint8_t input[] = {0x00};
     for (auto _ : state)
         LLVMFuzzerTestOneInput(input, sizeof input);
     state.SetItemsProcessed(state.iterations());

@@ -1,46 +1,32 @@
 // The platform operations of cdrwflash-sg that the host's console and file
-// operations do not give: the clock, the pause, the end of the program with
-// its signals, and the back end's installation and entry.
-#include "atapi/link.h"
+// operations and the pass-through core do not give: the end of the program
+// with its signals, and the back end's installation and entry.
 #include "control/sequence.h"
-#include "platform/common/screen.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_machine.h"
+#include "ports/passthrough/core.h"
 #include "sg_state.h"
-#include "shared/progress.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sg {
 
-volatile std::sig_atomic_t pending_signal = 0;
-bool notice_shown = false;
-
 namespace {
 
 constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr const char *NOTICE = "Do not interrupt the upgrade now.";
-constexpr int64_t TICKS_PER_10_SECONDS = 182;
-constexpr int64_t MICROS_PER_10_SECONDS = 10000000;
-
-int notice_row = 0;
-
-const std::chrono::steady_clock::time_point program_start = std::chrono::steady_clock::now();
 
 void take_signal(int signal) {
-    if (pending_signal == 0)
-        pending_signal = signal;
+    if (passthrough::pending_interruption == 0)
+        passthrough::pending_interruption = signal;
 }
 
 class KernelPassThrough : public PassThrough {
@@ -82,12 +68,11 @@ std::unique_ptr<PassThrough> kernel_pass_through() {
 }
 
 void install(std::unique_ptr<PassThrough> pass_through, const Places &places) {
-    close_drives();
+    passthrough::reset();
     State &st = state();
     st.pass_through = std::move(pass_through);
     st.places = places;
     st.drive_count = 0;
-    st.failure.clear();
 }
 
 void guard_signals() {
@@ -98,52 +83,6 @@ void guard_signals() {
     action.sa_flags = 0;
     for (int signal : SIGNALS)
         sigaction(signal, &action, nullptr);
-}
-
-std::string signal_name(int signal) {
-    switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "signal " + std::to_string(signal);
-    }
-}
-
-// On the row below the indicator, which the lines after a bank overwrite.
-void show_notice() {
-    if (notice_shown)
-        return;
-    notice_shown = true;
-    if (cdrw::ypos >= platform::SCREEN_ROWS) {
-        platform::gotoxy(1, cdrw::ypos);
-        platform::printf("\n");
-        cdrw::ypos -= 1;
-    }
-    notice_row = cdrw::ypos + 1;
-    platform::gotoxy(1, notice_row);
-    platform::printf("%s", NOTICE);
-    platform::gotoxy(cdrw::xpos + 2, cdrw::ypos);
-}
-
-void leave_indicator_rows() {
-    if (notice_shown) {
-        platform::gotoxy(1, notice_row);
-        platform::printf("\n");
-    } else {
-        platform::printf("\n");
-    }
-}
-
-void act_on_signal() {
-    if (pending_signal == 0)
-        return;
-    leave_indicator_rows();
-    platform::printf("Stopped by %s.\n", signal_name(pending_signal).c_str());
-    cdrw::endproc();
 }
 
 int run(int argc, char *argv[]) {
@@ -169,18 +108,24 @@ int run(int argc, char *argv[]) {
 
 } // namespace sg
 
+namespace passthrough {
+
+std::string interruption_name(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+} // namespace passthrough
+
 namespace platform {
-
-int32_t clock() {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - sg::program_start);
-    return static_cast<int32_t>(elapsed.count() * sg::TICKS_PER_10_SECONDS /
-                                sg::MICROS_PER_10_SECONDS);
-}
-
-void delay(unsigned milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
 
 // A signal that came during the run ends the program as that signal would
 // have, once everything is put back.
@@ -189,7 +134,7 @@ void exit(int status) {
         status = host::OUTPUT_LOST_STATUS;
     sg::close_drives();
     std::fflush(stdout);
-    if (const int signal = sg::pending_signal; signal != 0) {
+    if (const int signal = passthrough::pending_interruption; signal != 0) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }

@@ -1,9 +1,8 @@
-// The drives of a running Linux: found through sysfs, asked for INQUIRY, and
-// opened for the upgrade only when no one else uses them.
-#include "atapi/link.h"
-#include "discovery/discovery.h"
+// The drives of a running Linux: found through sysfs, and opened for the
+// upgrade only when no one else uses them.
+#include "platform/platform.h"
+#include "ports/passthrough/carrier.h"
 #include "sg_state.h"
-#include "shared/progress.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *DEVICE_TYPE_CDROM = "5"; // sysfs type of a CD/DVD device
-constexpr double TICKS_PER_SECOND = 18.2;
 
 std::string sysfs_generic() {
     return state().places.sysfs + "/class/scsi_generic";
@@ -175,48 +173,54 @@ void name_device(const std::string &path) {
 
 } // namespace sg
 
-namespace cdrw {
+namespace passthrough {
 
-int find_drives() {
+unsigned list_drives() {
     sg::State &st = sg::state();
-    const std::vector<sg::Drive> devices = sg::cdrom_devices();
-    unsigned total_drive_found = 0;
-    for (const sg::Drive &device : devices) {
-        if (total_drive_found == sg::MAX_DRIVES)
-            break;
-        platform::printf("\nCheck %s", device.node.c_str());
-        ShowStatics(1);
-        sg::Drive &drive = st.drives[total_drive_found];
-        drive = device;
-        // INQUIRY needs no write access; the upgrade opens the drive anew.
-        drive.fd = st.pass_through->open(drive.node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (drive.fd < 0) {
-            const int error = errno;
-            platform::gotoxy(xpos, ypos);
-            platform::printf(" cannot open it: %s", std::strerror(error));
-            continue;
-        }
-        st.current = static_cast<int>(total_drive_found);
-        const uint8_t answered = inquire_drive(total_drive_found, total_drive_found);
-        st.pass_through->close(drive.fd);
-        drive.fd = -1;
-        st.current = -1;
-        platform::gotoxy(xpos, ypos);
-        if (answered != 1) {
-            platform::printf(" %s", st.failure.c_str());
-            continue;
-        }
-        platform::printf(" ok.");
-        total_drive_found += 1;
-    }
-    platform::printf("\n");
-    st.drive_count = total_drive_found;
-    return static_cast<int>(total_drive_found);
+    st.listed = sg::cdrom_devices();
+    return static_cast<unsigned>(st.listed.size());
 }
 
-void link_open() {}
+std::string listed_name(unsigned listed) {
+    return sg::state().listed[listed].node;
+}
 
-int link_select(unsigned drive_num) {
+bool open_to_ask(unsigned listed, unsigned position, std::string &why) {
+    sg::State &st = sg::state();
+    sg::Drive &drive = st.drives[position];
+    drive = st.listed[listed];
+    // INQUIRY needs no write access; the upgrade opens the drive anew.
+    drive.fd = st.pass_through->open(drive.node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (drive.fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    st.current = static_cast<int>(position);
+    return true;
+}
+
+void close_asked(unsigned position) {
+    sg::State &st = sg::state();
+    sg::Drive &drive = st.drives[position];
+    st.pass_through->close(drive.fd);
+    drive.fd = -1;
+    st.current = -1;
+}
+
+void keep_drives(unsigned count) {
+    sg::state().drive_count = count;
+}
+
+bool drive_is_open() {
+    const sg::State &st = sg::state();
+    return st.current >= 0 && st.drives[st.current].fd >= 0;
+}
+
+void close_drives() {
+    sg::close_drives();
+}
+
+int select_drive(unsigned drive_num) {
     sg::State &st = sg::state();
     sg::close_drives();
     if (drive_num >= st.drive_count)
@@ -262,30 +266,4 @@ int link_select(unsigned drive_num) {
     return 1;
 }
 
-void link_hook() {}
-
-int link_before_bank() {
-    if (sg::pending_signal == 0)
-        return 1;
-    sg::leave_indicator_rows();
-    platform::printf(
-        "Stopped by %s before the next bank; the drive was not told to program its flash.\n",
-        sg::signal_name(sg::pending_signal).c_str());
-    return 0;
-}
-
-void link_explain() {
-    const std::string &failure = sg::state().failure;
-    if (!failure.empty())
-        platform::cprintf("%s\r\n", failure.c_str());
-}
-
-void link_close() {
-    sg::close_drives();
-}
-
-float link_seconds() {
-    return static_cast<float>(static_cast<double>(platform::clock()) / sg::TICKS_PER_SECOND);
-}
-
-} // namespace cdrw
+} // namespace passthrough

@@ -1,14 +1,13 @@
 // The back end's state, shared by its files.
 #pragma once
 
+#include "ports/passthrough/carrier.h"
 #include "sg_backend.h"
 
-#include <csignal>
 #include <string>
+#include <vector>
 
 namespace sg {
-
-constexpr unsigned MAX_DRIVES = 4; // the entries of found_drive
 
 struct Drive {
     std::string node;  // what SG_IO is sent to: /dev/sgN or /dev/srN
@@ -21,32 +20,15 @@ struct Drive {
 struct State {
     std::unique_ptr<PassThrough> pass_through;
     Places places;
-    Drive drives[MAX_DRIVES];
+    std::vector<Drive> listed; // what sysfs showed, for discovery
+    Drive drives[passthrough::MAX_DRIVES];
     unsigned drive_count = 0;
     int current = -1;
-    // What the last failed command showed beyond the error register.
-    std::string failure;
 };
 
 State &state();
 
-// The signal taken and not yet acted on, 0 for none.
-extern volatile std::sig_atomic_t pending_signal;
-// Set once the notice that the upgrade must not be interrupted is shown.
-extern bool notice_shown;
-
-// Ends the run for a pending signal, if there is one, with a line that says
-// so. Only where stopping leaves the drive as it was.
-void act_on_signal();
-// Shows, once, that a signal came while a bank is in flight.
-void show_notice();
-
-// Puts the cursor at the start of the row below the busy indicator and the
-// notice, for a line that ends the run.
-void leave_indicator_rows();
-
 void close_drives();
 void name_device(const std::string &path);
-std::string signal_name(int signal);
 
 } // namespace sg

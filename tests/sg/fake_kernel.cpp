@@ -2,12 +2,14 @@
 
 #include "emupc/scsi_cdrw.h"
 #include "platform/linux/sg_state.h"
+#include "ports/passthrough/core.h"
 #include "shared/progress.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -53,6 +55,8 @@ void set_sense(sg_io_hdr_t &header, uint8_t key, uint8_t asc) {
     header.sb_len_wr = static_cast<unsigned char>(length);
 }
 
+std::atomic<uint64_t> kernel_time_ms{0};
+
 // Waits, within a generous bound, for the main line to have noticed.
 template <typename Done> void wait_until(Done done) {
     const auto until = std::chrono::steady_clock::now() + PATIENCE;
@@ -61,6 +65,10 @@ template <typename Done> void wait_until(Done done) {
 }
 
 } // namespace
+
+uint64_t kernel_milliseconds() {
+    return kernel_time_ms.load();
+}
 
 struct FakeKernel::Impl {
     struct Node {
@@ -87,6 +95,7 @@ FakeKernel::FakeKernel(std::vector<FakeDevice> devices, std::filesystem::path lo
     : impl_(std::make_unique<Impl>()) {
     impl_->devices = std::move(devices);
     impl_->log.open(log, std::ios::app);
+    passthrough::command_clock = kernel_milliseconds;
     for (size_t i = 0; i < impl_->devices.size(); ++i) {
         const FakeDevice &device = impl_->devices[i];
         impl_->faults.push_back(std::make_unique<emupc::SettingsPlan>(device.drive));
@@ -163,7 +172,7 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
     }
     if (bank && device.signal_at && *device.signal_at == packet[PAGE_BANK]) {
         ::kill(::getpid(), SIGTERM);
-        wait_until([] { return sg::notice_shown; });
+        wait_until([] { return passthrough::notice_shown; });
     }
     if (bank && device.time_out_at && *device.time_out_at == packet[PAGE_BANK]) {
         header.host_status = DID_TIME_OUT;
@@ -176,6 +185,10 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
             return 0;
         errno = device.fault_errno;
         return -1;
+    }
+    if (bank && device.silent_at && *device.silent_at == packet[PAGE_BANK]) {
+        kernel_time_ms += header.timeout;
+        return 0;
     }
     if (bank && device.short_at && *device.short_at == packet[PAGE_BANK]) {
         header.resid = SHORT_TAKE;

@@ -330,6 +330,14 @@ TEST(SgUpgrade, FailuresEndAsOnThePortsWithTheirSense) {
          [](FakeDevice &d) { d.time_out_at = 0xFF; },
          {"Bank FF: no answer within 120 s", "New firmware upgrade fail."},
          ALL_BANKS},
+        {"a bank that lasted its time-out and came back good",
+         [](FakeDevice &d) { d.silent_at = 3; },
+         {"Bank 03: no answer within 30 s", "New firmware upgrade fail."},
+         {"00", "01", "02", "03"}},
+        {"the last bank that lasted its time-out and came back good",
+         [](FakeDevice &d) { d.silent_at = 0xFF; },
+         {"Bank FF: no answer within 120 s", "New firmware upgrade fail."},
+         ALL_BANKS},
     };
     for (const Case &c : cases) {
         TempDir dir;

@@ -1,0 +1,47 @@
+// The state of the pass-through core that its files and the carriers share:
+// the failure text of the last command, the interruption held back, the
+// command clock.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+namespace passthrough {
+
+// Time-outs of one command. The last bank returns only after the drive has
+// programmed its flash.
+constexpr unsigned LAST_BANK_TIME_OUT_MS = 120000;
+constexpr unsigned COMMAND_TIME_OUT_MS = 30000;
+
+// How often the busy indicator turns while a command is in flight.
+constexpr int INDICATOR_PERIOD_MS = 250;
+
+// What the last failed command showed beyond the error register.
+extern std::string failure;
+
+// The interruption taken and not yet acted on, 0 for none; set by a signal
+// handler or a console control handler.
+extern volatile std::sig_atomic_t pending_interruption;
+// Set once the notice that the upgrade must not be interrupted is shown.
+extern volatile bool notice_shown;
+
+// Ends the run for a pending interruption, if there is one, with a line
+// that says so. Only where stopping leaves the drive as it was.
+void act_on_interruption();
+// Shows, once, that an interruption came while a bank is in flight.
+void show_notice();
+// Puts the cursor at the start of the row below the busy indicator and the
+// notice, for a line that ends the run.
+void leave_indicator_rows();
+
+// The clock a command's duration is measured on, in milliseconds; tests put
+// their drive's own time here.
+using MillisecondClock = uint64_t (*)();
+extern MillisecondClock command_clock;
+uint64_t steady_milliseconds();
+
+// Before the run: no failure, nothing pending.
+void reset();
+
+} // namespace passthrough

@@ -1,0 +1,76 @@
+// The steps of the upgrade's conversation for a program whose packets the
+// system carries: the drives the system lists, asked for INQUIRY; the one
+// chosen opened through its carrier; the stop before a bank.
+#include "atapi/link.h"
+#include "carrier.h"
+#include "core.h"
+#include "discovery/discovery.h"
+#include "shared/progress.h"
+
+namespace {
+constexpr double TICKS_PER_SECOND = 18.2;
+} // namespace
+
+namespace cdrw {
+
+int find_drives() {
+    const unsigned listed = passthrough::list_drives();
+    unsigned total_drive_found = 0;
+    for (unsigned i = 0; i < listed; ++i) {
+        if (total_drive_found == passthrough::MAX_DRIVES)
+            break;
+        platform::printf("\nCheck %s", passthrough::listed_name(i).c_str());
+        ShowStatics(1);
+        std::string why;
+        if (!passthrough::open_to_ask(i, total_drive_found, why)) {
+            platform::gotoxy(xpos, ypos);
+            platform::printf(" cannot open it: %s", why.c_str());
+            continue;
+        }
+        const uint8_t answered = inquire_drive(total_drive_found, total_drive_found);
+        passthrough::close_asked(total_drive_found);
+        platform::gotoxy(xpos, ypos);
+        if (answered != 1) {
+            platform::printf(" %s", passthrough::failure.c_str());
+            continue;
+        }
+        platform::printf(" ok.");
+        total_drive_found += 1;
+    }
+    platform::printf("\n");
+    passthrough::keep_drives(total_drive_found);
+    return static_cast<int>(total_drive_found);
+}
+
+void link_open() {}
+
+int link_select(unsigned drive_num) {
+    return passthrough::select_drive(drive_num);
+}
+
+void link_hook() {}
+
+int link_before_bank() {
+    if (passthrough::pending_interruption == 0)
+        return 1;
+    passthrough::leave_indicator_rows();
+    platform::printf(
+        "Stopped by %s before the next bank; the drive was not told to program its flash.\n",
+        passthrough::interruption_name(passthrough::pending_interruption).c_str());
+    return 0;
+}
+
+void link_explain() {
+    if (!passthrough::failure.empty())
+        platform::cprintf("%s\r\n", passthrough::failure.c_str());
+}
+
+void link_close() {
+    passthrough::close_drives();
+}
+
+float link_seconds() {
+    return static_cast<float>(static_cast<double>(platform::clock()) / TICKS_PER_SECOND);
+}
+
+} // namespace cdrw

@@ -1,0 +1,52 @@
+// cdrwflash-win's back end: the drive letters it found and the one open for
+// the upgrade, shared by its files.
+#pragma once
+
+#include "ports/passthrough/carrier.h"
+#include "win_system.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace win {
+
+struct Drive {
+    char letter = 0;
+    Handle handle = nullptr;
+    bool locked = false; // FSCTL_LOCK_VOLUME held, released before the handle closes
+};
+
+struct State {
+    std::unique_ptr<System> system;
+    std::vector<char> listed; // the CD-ROM letters, for discovery
+    Drive drives[passthrough::MAX_DRIVES];
+    unsigned drive_count = 0;
+    int current = -1;
+};
+
+State &state();
+
+// Before the run: what answers the calls to Windows.
+void install(std::unique_ptr<System> system);
+
+// The program's entry after install: the command line, then the upgrade.
+int run(int argc, char *argv[]);
+
+// A console control event (CTRL_C_EVENT and the others, by their number):
+// held back until stopping is safe. True: taken.
+bool console_event(unsigned event);
+
+void close_drives();
+
+// Port mode: the drive letter given on the command line.
+void name_drive(char letter);
+// Whether Windows says the letter is a CD-ROM drive.
+bool is_cd_drive(char letter);
+// "D:" of a letter.
+std::string drive_name(char letter);
+
+// The reason to show for a failed call, with what to do where there is.
+std::string reason(uint32_t error);
+
+} // namespace win

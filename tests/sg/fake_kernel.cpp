@@ -4,6 +4,7 @@
 #include "platform/linux/sg_state.h"
 #include "ports/passthrough/core.h"
 #include "shared/progress.h"
+#include "tests/support/drive_answer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +32,6 @@ constexpr uint8_t MASKED_CHECK_CONDITION = 0x01;
 constexpr uint16_t DID_TIME_OUT = 0x03;
 constexpr uint16_t DRIVER_SENSE = 0x08;
 constexpr uint8_t ASC_INVALID_OPCODE = 0x20;
-constexpr uint8_t PADDING = 0x5A;
 constexpr int SHORT_TAKE = 100;
 constexpr auto PATIENCE = std::chrono::seconds(20);
 
@@ -49,9 +49,9 @@ void set_sense(sg_io_hdr_t &header, uint8_t key, uint8_t asc) {
     header.status = SAM_CHECK_CONDITION;
     header.masked_status = MASKED_CHECK_CONDITION;
     header.driver_status = DRIVER_SENSE;
-    unsigned char sense[18] = {0x70, 0, key, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, 0};
-    const size_t length = std::min<size_t>(sizeof sense, header.mx_sb_len);
-    std::copy(sense, sense + length, header.sbp);
+    const auto sense = support::fixed_sense(key, asc);
+    const size_t length = std::min<size_t>(sense.size(), header.mx_sb_len);
+    std::copy(sense.begin(), sense.begin() + static_cast<long>(length), header.sbp);
     header.sb_len_wr = static_cast<unsigned char>(length);
 }
 
@@ -200,26 +200,14 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
         return 0;
     }
 
-    emupc::CommandPlan plan = drive.start(packet);
-    emupc::Completion completion = plan.completion;
-    auto *data = static_cast<uint8_t *>(header.dxferp);
-    if (plan.phase == emupc::DataPhase::In && header.dxfer_direction == SG_DXFER_FROM_DEV) {
-        const size_t count = std::min<size_t>(plan.data_in.size(), header.dxfer_len);
-        std::copy(plan.data_in.begin(), plan.data_in.begin() + static_cast<long>(count), data);
-        // As a bridge that pads a short reply does: the buffer filled and
-        // nothing left over by the residual count.
-        std::fill(data + count, data + header.dxfer_len, PADDING);
-    } else if (plan.phase == emupc::DataPhase::Out) {
-        std::vector<uint8_t> out;
-        if (header.dxfer_direction == SG_DXFER_TO_DEV)
-            out.assign(data, data + std::min<size_t>(header.dxfer_len, plan.data_out_length));
-        completion = drive.finish(packet, out);
-        // SG_IO returns once the drive's busy time is over.
-        if (completion.commit_flash)
-            drive.commit_flash();
-    }
-    if (completion.check())
-        set_sense(header, static_cast<uint8_t>(completion.key), completion.asc);
+    const support::Flow flow = header.dxfer_direction == SG_DXFER_FROM_DEV ? support::Flow::in
+                               : header.dxfer_direction == SG_DXFER_TO_DEV ? support::Flow::out
+                                                                           : support::Flow::none;
+    const support::DriveReply reply =
+        support::answer_packet(drive, header.cmdp, header.cmd_len, flow,
+                               static_cast<uint8_t *>(header.dxferp), header.dxfer_len);
+    if (reply.check)
+        set_sense(header, reply.key, reply.asc);
     return 0;
 }
 

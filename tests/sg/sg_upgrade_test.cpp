@@ -4,145 +4,46 @@
 #include "fake_kernel.h"
 
 #include "image_builder.h"
-#include "platform/host/host_console.h"
-#include "platform/host/host_console_setup.h"
 #include "platform/linux/sg_backend.h"
+#include "tests/support/passthrough_run.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
 using sgtest::FakeDevice;
-using Bytes = std::vector<uint8_t>;
+using Bytes = support::Bytes;
 
 constexpr const char *IMAGE_ID = "AB2C ";
 constexpr size_t FLASH_SIZE = 262144;
 
-Bytes read_bytes(const fs::path &path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+using support::Outcome;
+using support::read_bytes;
+using TempDir = support::RunDir;
 
-std::string read_text(const fs::path &path) {
-    const Bytes bytes = read_bytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void write_bytes(const fs::path &path, const Bytes &bytes) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "cdrw-sg-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    fs::path operator/(const std::string &name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
-
-struct Outcome {
-    int status = -1;    // exit status, when the run exited
-    int signal = 0;     // the signal that ended it, when one did
-    std::string screen; // the final screen's 25 rows of text
-    std::string out;    // the transcript
-    std::vector<std::string> log;
-
-    std::vector<std::string> lines_starting(const std::string &start) const {
-        std::vector<std::string> found;
-        for (const std::string &line : log)
-            if (line.rfind(start, 0) == 0)
-                found.push_back(line);
-        return found;
-    }
-    // The bank byte of every MODE SELECT that reached the drive.
-    std::vector<std::string> banks() const {
-        std::vector<std::string> found;
-        for (const std::string &line : lines_starting("io ")) {
-            std::istringstream fields(line);
-            std::string io, node, cdb;
-            fields >> io >> node >> cdb;
-            if (cdb.rfind("55", 0) == 0)
-                found.push_back(cdb.substr(12, 2));
-        }
-        return found;
-    }
-    bool has(const std::string &text) const { return screen.find(text) != std::string::npos; }
-};
-
-// A run in a child process of its own: fresh globals, and a signal that ends
-// it ends only the child.
 Outcome run(const TempDir &dir, const std::vector<FakeDevice> &devices,
             const std::vector<std::string> &args, const std::string &mounts = "",
             const std::string &input = "") {
     sgtest::write_sysfs(dir / "sys", devices);
     std::ofstream(dir / "mounts") << mounts;
-    std::ofstream(dir / "input") << input;
-    const fs::path log = dir / "log";
-    fs::remove(log);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        host::ConsoleSetup setup;
-        setup.output = std::fopen((dir / "out").c_str(), "w");
-        setup.input = std::fopen((dir / "input").c_str(), "r");
-        setup.screen_file = (dir / "screen").string();
-        host::console_start(setup);
+    return support::run_in_child(dir, input, [&] {
         sg::Places places;
         places.sysfs = (dir / "sys").string();
         places.mounts = (dir / "mounts").string();
-        sg::install(std::make_unique<sgtest::FakeKernel>(devices, log), places);
+        sg::install(std::make_unique<sgtest::FakeKernel>(devices, dir / "log"), places);
         sg::guard_signals();
-        std::vector<std::string> words = {"cdrwflash-sg"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        sg::run(static_cast<int>(words.size()), argv.data());
-        _exit(99);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    Outcome outcome;
-    if (WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        outcome.signal = WTERMSIG(status);
-    const std::string screen = read_text(dir / "screen");
-    std::istringstream rows(screen);
-    std::string row;
-    for (int i = 0; i < 25 && std::getline(rows, row); ++i)
-        outcome.screen += row + "\n";
-    outcome.out = read_text(dir / "out");
-    std::istringstream lines(read_text(log));
-    for (std::string line; std::getline(lines, line);)
-        outcome.log.push_back(line);
-    return outcome;
+        support::Arguments argv("cdrwflash-sg", args);
+        sg::run(argv.count(), argv.values());
+    });
 }
 
 struct Image {
@@ -169,7 +70,7 @@ FakeDevice disk(int sg) {
 }
 
 std::string firmware(const TempDir &dir, const Image &image) {
-    write_bytes(dir / "fw.bin", image.file);
+    support::write_bytes(dir / "fw.bin", image.file);
     return (dir / "fw.bin").string();
 }
 

@@ -2,7 +2,6 @@
 // operations and the pass-through core do not give: the end of the program
 // with its signals, and the back end's installation and entry.
 #include "control/sequence.h"
-#include "platform/host/host_console.h"
 #include "platform/host/host_machine.h"
 #include "ports/passthrough/core.h"
 #include "sg_state.h"
@@ -42,19 +41,11 @@ std::string running_executable(const char *fallback) {
     return error ? std::string(fallback) : self.string();
 }
 
-bool is_help(const char *argument) {
-    return std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "/h") == 0 ||
-           std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0;
-}
-
-[[noreturn]] void show_usage(const char *program) {
-    platform::printf("Usage:   %s [device] [filename]\n", program);
-    platform::printf("device   => the drive's device, /dev/srN or /dev/sgN; without it\n");
-    platform::printf("            every CD/DVD drive found is listed to choose from.\n");
-    platform::printf("filename => firmware binary file.\n");
-    platform::printf("It talks to real drives: the drive chosen gets the new firmware.\n");
-    platform::exit(0);
-}
+constexpr passthrough::Usage USAGE = {"device",
+                                      {"the drive's device, /dev/srN or /dev/sgN; without it",
+                                       "every CD/DVD drive found is listed to choose from."},
+                                      "firmware binary file.",
+                                      nullptr};
 
 } // namespace
 
@@ -72,7 +63,6 @@ void install(std::unique_ptr<PassThrough> pass_through, const Places &places) {
     State &st = state();
     st.pass_through = std::move(pass_through);
     st.places = places;
-    st.drive_count = 0;
 }
 
 void guard_signals() {
@@ -87,8 +77,9 @@ void guard_signals() {
 
 int run(int argc, char *argv[]) {
     const char *name = argc > 0 ? argv[0] : "cdrwflash-sg";
-    if (argc > 3 || (argc == 2 && is_help(argv[1])) || (argc == 3 && argv[1][0] != '/'))
-        show_usage(name);
+    if (argc > 3 || (argc == 2 && passthrough::is_help(argv[1])) ||
+        (argc == 3 && argv[1][0] != '/'))
+        passthrough::show_usage(name, USAGE);
 
     std::error_code error;
     const std::string directory = std::filesystem::current_path(error).string();
@@ -130,10 +121,7 @@ namespace platform {
 // A signal that came during the run ends the program as that signal would
 // have, once everything is put back.
 void exit(int status) {
-    if (!host::console_finish() && status == 0)
-        status = host::OUTPUT_LOST_STATUS;
-    sg::close_drives();
-    std::fflush(stdout);
+    status = passthrough::finish_run(status);
     if (const int signal = passthrough::pending_interruption; signal != 0) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);

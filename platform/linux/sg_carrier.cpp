@@ -1,6 +1,7 @@
 // One packet command through SG_IO on the selected drive's node, and the
 // kernel's verdict said as the core's ending.
 #include "ports/passthrough/carrier.h"
+#include "ports/passthrough/core.h"
 #include "sg_state.h"
 
 #include <pthread.h>
@@ -61,7 +62,7 @@ Answer carry(const Command &command) {
     header.dxfer_direction = command.direction == Direction::in    ? SG_DXFER_FROM_DEV
                              : command.direction == Direction::out ? SG_DXFER_TO_DEV
                                                                    : SG_DXFER_NONE;
-    if (st.pass_through->io(st.drives[st.current].fd, header) < 0) {
+    if (st.pass_through->io(st.drives[current_drive].fd, header) < 0) {
         answer.failure = std::strerror(errno);
         return answer;
     }

@@ -2,6 +2,7 @@
 // upgrade only when no one else uses them.
 #include "platform/platform.h"
 #include "ports/passthrough/carrier.h"
+#include "ports/passthrough/core.h"
 #include "sg_state.h"
 
 #include <fcntl.h>
@@ -143,18 +144,6 @@ void say_open_failure(const std::string &path, int error, const char *how) {
 
 } // namespace
 
-void close_drives() {
-    State &st = state();
-    for (Drive &drive : st.drives) {
-        if (drive.fd >= 0 && st.pass_through)
-            st.pass_through->close(drive.fd);
-        if (drive.hold_fd >= 0 && st.pass_through)
-            st.pass_through->close(drive.hold_fd);
-        drive.fd = drive.hold_fd = -1;
-    }
-    st.current = -1;
-}
-
 // Port mode: the device given on the command line, whichever node it is.
 void name_device(const std::string &path) {
     State &st = state();
@@ -168,7 +157,7 @@ void name_device(const std::string &path) {
     else if (name.rfind("sg", 0) == 0)
         drive.block = block_of(name);
     st.drives[0] = drive;
-    st.drive_count = 1;
+    passthrough::drive_count = 1;
 }
 
 } // namespace sg
@@ -195,36 +184,25 @@ bool open_to_ask(unsigned listed, unsigned position, std::string &why) {
         why = std::strerror(errno);
         return false;
     }
-    st.current = static_cast<int>(position);
     return true;
 }
 
-void close_asked(unsigned position) {
+bool is_open(unsigned position) {
+    return sg::state().drives[position].fd >= 0;
+}
+
+void close_drive(unsigned position) {
     sg::State &st = sg::state();
     sg::Drive &drive = st.drives[position];
-    st.pass_through->close(drive.fd);
-    drive.fd = -1;
-    st.current = -1;
+    if (drive.fd >= 0 && st.pass_through)
+        st.pass_through->close(drive.fd);
+    if (drive.hold_fd >= 0 && st.pass_through)
+        st.pass_through->close(drive.hold_fd);
+    drive.fd = drive.hold_fd = -1;
 }
 
-void keep_drives(unsigned count) {
-    sg::state().drive_count = count;
-}
-
-bool drive_is_open() {
-    const sg::State &st = sg::state();
-    return st.current >= 0 && st.drives[st.current].fd >= 0;
-}
-
-void close_drives() {
-    sg::close_drives();
-}
-
-int select_drive(unsigned drive_num) {
+int open_for_upgrade(unsigned drive_num) {
     sg::State &st = sg::state();
-    sg::close_drives();
-    if (drive_num >= st.drive_count)
-        return 0;
     sg::Drive &drive = st.drives[drive_num];
     if (!drive.block.empty()) {
         const std::string mounted = sg::mount_point_of(drive.block);
@@ -258,11 +236,10 @@ int select_drive(unsigned drive_num) {
         drive.fd = st.pass_through->open(drive.node, O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (drive.fd < 0) {
             sg::say_open_failure(drive.node, errno, "read-write");
-            sg::close_drives();
+            close_drive(drive_num);
             return 0;
         }
     }
-    st.current = static_cast<int>(drive_num);
     return 1;
 }
 

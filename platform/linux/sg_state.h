@@ -22,13 +22,10 @@ struct State {
     Places places;
     std::vector<Drive> listed; // what sysfs showed, for discovery
     Drive drives[passthrough::MAX_DRIVES];
-    unsigned drive_count = 0;
-    int current = -1;
 };
 
 State &state();
 
-void close_drives();
 void name_device(const std::string &path);
 
 } // namespace sg

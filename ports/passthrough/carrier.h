@@ -45,20 +45,15 @@ std::string listed_name(unsigned listed);
 // Opens listed drive `listed` as found_drive's position `position`, for its
 // INQUIRY alone; false with the system's reason in `why`.
 bool open_to_ask(unsigned listed, unsigned position, std::string &why);
-// Closes what open_to_ask opened.
-void close_asked(unsigned position);
-// After discovery: the positions that answered.
-void keep_drives(unsigned count);
 // Opens position `position` for the upgrade, with the guards the system
 // needs; 0 when it may not be used, the reason on the console.
-int select_drive(unsigned position);
-// Whether a drive is open for the next command.
-bool drive_is_open();
-// Carries one command to the open drive. Runs on a thread of its own while
+int open_for_upgrade(unsigned position);
+bool is_open(unsigned position);
+// Closes position `position` and releases what its opening took.
+void close_drive(unsigned position);
+// Carries one command to current_drive. Runs on a thread of its own while
 // the caller turns the busy indicator.
 Answer carry(const Command &command);
-// Closes every drive and releases what select_drive took.
-void close_drives();
 
 // The words for an interruption the carrier took (a signal, a console event).
 std::string interruption_name(int interruption);

@@ -20,6 +20,13 @@ constexpr int INDICATOR_PERIOD_MS = 250;
 // What the last failed command showed beyond the error register.
 extern std::string failure;
 
+// The found_drive positions the system's drives stand at, and the one the
+// next command goes to (-1: none).
+extern unsigned drive_count;
+extern int current_drive;
+// Closes every drive.
+void close_drives();
+
 // The interruption taken and not yet acted on, 0 for none; set by a signal
 // handler or a console control handler.
 extern volatile std::sig_atomic_t pending_interruption;
@@ -41,7 +48,24 @@ using MillisecondClock = uint64_t (*)();
 extern MillisecondClock command_clock;
 uint64_t steady_milliseconds();
 
-// Before the run: no failure, nothing pending.
+// The command line's words for the usage text.
+bool is_help(const char *argument);
+
+// What a program's usage says of its first argument, which names the drive.
+struct Usage {
+    const char *argument; // its name
+    const char *lines[2]; // what it is, and what happens without it
+    const char *file;     // what the second one is
+    const char *advice;   // a last line, or null
+};
+[[noreturn]] void show_usage(const char *program, const Usage &usage);
+
+// Before the run: no drive, no failure.
 void reset();
+
+// At the end of the run: the console finished, the drives closed. The
+// status to exit with: a run that would end with 0 but whose screen file was
+// lost ends with host::OUTPUT_LOST_STATUS.
+int finish_run(int status);
 
 } // namespace passthrough

@@ -11,6 +11,19 @@ namespace {
 constexpr double TICKS_PER_SECOND = 18.2;
 } // namespace
 
+namespace passthrough {
+
+unsigned drive_count = 0;
+int current_drive = -1;
+
+void close_drives() {
+    for (unsigned position = 0; position < MAX_DRIVES; ++position)
+        close_drive(position);
+    current_drive = -1;
+}
+
+} // namespace passthrough
+
 namespace cdrw {
 
 int find_drives() {
@@ -27,8 +40,10 @@ int find_drives() {
             platform::printf(" cannot open it: %s", why.c_str());
             continue;
         }
+        passthrough::current_drive = static_cast<int>(total_drive_found);
         const uint8_t answered = inquire_drive(total_drive_found, total_drive_found);
-        passthrough::close_asked(total_drive_found);
+        passthrough::close_drive(total_drive_found);
+        passthrough::current_drive = -1;
         platform::gotoxy(xpos, ypos);
         if (answered != 1) {
             platform::printf(" %s", passthrough::failure.c_str());
@@ -38,14 +53,18 @@ int find_drives() {
         total_drive_found += 1;
     }
     platform::printf("\n");
-    passthrough::keep_drives(total_drive_found);
+    passthrough::drive_count = total_drive_found;
     return static_cast<int>(total_drive_found);
 }
 
 void link_open() {}
 
 int link_select(unsigned drive_num) {
-    return passthrough::select_drive(drive_num);
+    passthrough::close_drives();
+    if (drive_num >= passthrough::drive_count || passthrough::open_for_upgrade(drive_num) != 1)
+        return 0;
+    passthrough::current_drive = static_cast<int>(drive_num);
+    return 1;
 }
 
 void link_hook() {}

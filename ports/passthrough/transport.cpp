@@ -180,7 +180,7 @@ int send_atapi_cmd() {
         platform::printf("Error in Configure !!\n");
         return 0;
     }
-    if (!drive_is_open()) {
+    if (current_drive < 0 || !is_open(static_cast<unsigned>(current_drive))) {
         failure = "no drive is open";
         return 0;
     }

@@ -2,6 +2,7 @@
 // letter's handle, from a buffer aligned as the adapter wants, and what
 // came back said as the core's ending.
 #include "ports/passthrough/carrier.h"
+#include "ports/passthrough/core.h"
 #include "shared/globals.h"
 #include "win_api.h"
 #include "win_state.h"
@@ -65,7 +66,7 @@ namespace passthrough {
 
 Answer carry(const Command &command) {
     win::State &st = win::state();
-    const win::Handle handle = st.drives[st.current].handle;
+    const win::Handle handle = st.drives[current_drive].handle;
     uint8_t *data = command.length > 0 ? buffer.at(data_alignment(handle)) : nullptr;
     if (command.direction == Direction::out)
         std::memcpy(data, command.data, command.length);

@@ -2,6 +2,7 @@
 // each opened as \\.\X:, and the one chosen locked for the upgrade.
 #include "platform/platform.h"
 #include "ports/passthrough/carrier.h"
+#include "ports/passthrough/core.h"
 #include "win_api.h"
 #include "win_state.h"
 
@@ -67,25 +68,7 @@ void name_drive(char letter) {
     State &st = state();
     st.drives[0] = Drive{};
     st.drives[0].letter = letter;
-    st.drive_count = 1;
-}
-
-void close_drives() {
-    State &st = state();
-    for (Drive &drive : st.drives) {
-        if (drive.handle != nullptr && st.system) {
-            if (drive.locked) {
-                uint32_t returned = 0;
-                uint32_t error = 0;
-                st.system->control(drive.handle, CONTROL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0,
-                                   returned, error);
-            }
-            st.system->close(drive.handle);
-        }
-        drive.handle = nullptr;
-        drive.locked = false;
-    }
-    st.current = -1;
+    passthrough::drive_count = 1;
 }
 
 } // namespace win
@@ -119,31 +102,31 @@ bool open_to_ask(unsigned listed, unsigned position, std::string &why) {
         why = win::reason(error);
         return false;
     }
-    st.current = static_cast<int>(position);
     return true;
 }
 
-void close_asked(unsigned position) {
+bool is_open(unsigned position) {
+    return win::state().drives[position].handle != nullptr;
+}
+
+void close_drive(unsigned position) {
     win::State &st = win::state();
-    st.system->close(st.drives[position].handle);
-    st.drives[position].handle = nullptr;
-    st.current = -1;
+    win::Drive &drive = st.drives[position];
+    if (drive.handle != nullptr && st.system) {
+        if (drive.locked) {
+            uint32_t returned = 0;
+            uint32_t error = 0;
+            st.system->control(drive.handle, win::CONTROL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0,
+                               returned, error);
+        }
+        st.system->close(drive.handle);
+    }
+    drive.handle = nullptr;
+    drive.locked = false;
 }
 
-void keep_drives(unsigned count) {
-    win::state().drive_count = count;
-}
-
-bool drive_is_open() {
-    const win::State &st = win::state();
-    return st.current >= 0 && st.drives[st.current].handle != nullptr;
-}
-
-int select_drive(unsigned position) {
+int open_for_upgrade(unsigned position) {
     win::State &st = win::state();
-    win::close_drives();
-    if (position >= st.drive_count)
-        return 0;
     win::Drive &drive = st.drives[position];
     const std::string name = win::drive_name(drive.letter);
     uint32_t error = 0;
@@ -154,15 +137,10 @@ int select_drive(unsigned position) {
         return 0;
     }
     if (!win::lock_volume(drive)) {
-        win::close_drives();
+        close_drive(position);
         return 0;
     }
-    st.current = static_cast<int>(position);
     return 1;
-}
-
-void close_drives() {
-    win::close_drives();
 }
 
 } // namespace passthrough

@@ -2,7 +2,6 @@
 // the pass-through core do not give: the command line, the console events
 // held back, the end of the program, and the back end's installation.
 #include "control/sequence.h"
-#include "platform/host/host_console.h"
 #include "platform/host/host_machine.h"
 #include "ports/passthrough/core.h"
 #include "win_state.h"
@@ -30,26 +29,17 @@ constexpr unsigned EVENT_SHUTDOWN = 6;
 // What Windows gives a program that Ctrl-C ended.
 constexpr int INTERRUPTED_STATUS = static_cast<int>(0xC000013AU);
 
-bool is_help(const char *argument) {
-    return std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "/h") == 0 ||
-           std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0;
-}
-
 // "D:" (or "d:"), the drive letter of port mode.
 bool is_drive_letter(const char *argument) {
     return std::isalpha(static_cast<unsigned char>(argument[0])) != 0 && argument[1] == ':' &&
            argument[2] == '\0';
 }
 
-[[noreturn]] void show_usage(const char *program) {
-    platform::printf("Usage:   %s [drive] [filename]\n", program);
-    platform::printf("drive    => the drive's letter, as D:; without it every CD\n");
-    platform::printf("            drive found is listed to choose from.\n");
-    platform::printf("filename => firmware binary file; without it the image inside.\n");
-    platform::printf("It talks to real drives: the drive chosen gets the new firmware.\n");
-    platform::printf("Run it as administrator.\n");
-    platform::exit(0);
-}
+constexpr passthrough::Usage USAGE = {
+    "drive",
+    {"the drive's letter, as D:; without it every CD", "drive found is listed to choose from."},
+    "firmware binary file; without it the image inside.",
+    "Run it as administrator."};
 
 [[noreturn]] void show_version() {
     platform::printf("cdrwflash-win: CDRW Firmware Upgrade program (V5.0), image \"%s\"\n",
@@ -68,7 +58,6 @@ void install(std::unique_ptr<System> system) {
     passthrough::reset();
     State &st = state();
     st.system = std::move(system);
-    st.drive_count = 0;
 }
 
 bool console_event(unsigned event) {
@@ -80,8 +69,8 @@ bool console_event(unsigned event) {
 int run(int argc, char *argv[]) {
     const char *name = "cdrwflash-win";
     const bool letter = argc >= 2 && is_drive_letter(argv[1]);
-    if (argc > 3 || (argc >= 2 && is_help(argv[1])) || (argc == 3 && !letter))
-        show_usage(name);
+    if (argc > 3 || (argc >= 2 && passthrough::is_help(argv[1])) || (argc == 3 && !letter))
+        passthrough::show_usage(name, USAGE);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         show_version();
 
@@ -138,10 +127,7 @@ namespace platform {
 // An interruption that came during the run ends the program as Ctrl-C
 // would have, once everything is put back.
 void exit(int status) {
-    if (!host::console_finish() && status == 0)
-        status = host::OUTPUT_LOST_STATUS;
-    win::close_drives();
-    std::fflush(stdout);
+    status = passthrough::finish_run(status);
     if (passthrough::pending_interruption != 0)
         status = win::INTERRUPTED_STATUS;
     std::exit(status);

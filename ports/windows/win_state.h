@@ -21,8 +21,6 @@ struct State {
     std::unique_ptr<System> system;
     std::vector<char> listed; // the CD-ROM letters, for discovery
     Drive drives[passthrough::MAX_DRIVES];
-    unsigned drive_count = 0;
-    int current = -1;
 };
 
 State &state();
@@ -36,8 +34,6 @@ int run(int argc, char *argv[]);
 // A console control event (CTRL_C_EVENT and the others, by their number):
 // held back until stopping is safe. True: taken.
 bool console_event(unsigned event);
-
-void close_drives();
 
 // Port mode: the drive letter given on the command line.
 void name_drive(char letter);

@@ -24,26 +24,12 @@ namespace sgtest {
 
 namespace {
 
+using namespace support;
+
 constexpr int FIRST_FD = 1000;
-constexpr uint8_t OP_MODE_SELECT_10 = 0x55;
-constexpr int PAGE_BANK = 6;
-constexpr uint8_t SAM_CHECK_CONDITION = 0x02;
 constexpr uint8_t MASKED_CHECK_CONDITION = 0x01;
 constexpr uint16_t DID_TIME_OUT = 0x03;
 constexpr uint16_t DRIVER_SENSE = 0x08;
-constexpr uint8_t ASC_INVALID_OPCODE = 0x20;
-constexpr int SHORT_TAKE = 100;
-constexpr auto PATIENCE = std::chrono::seconds(20);
-
-std::string hex(const unsigned char *bytes, size_t count) {
-    std::string text;
-    char two[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(two, sizeof two, "%02X", bytes[i]);
-        text += two;
-    }
-    return text;
-}
 
 void set_sense(sg_io_hdr_t &header, uint8_t key, uint8_t asc) {
     header.status = SAM_CHECK_CONDITION;
@@ -56,13 +42,6 @@ void set_sense(sg_io_hdr_t &header, uint8_t key, uint8_t asc) {
 }
 
 std::atomic<uint64_t> kernel_time_ms{0};
-
-// Waits, within a generous bound, for the main line to have noticed.
-template <typename Done> void wait_until(Done done) {
-    const auto until = std::chrono::steady_clock::now() + PATIENCE;
-    while (!done() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
 
 } // namespace
 

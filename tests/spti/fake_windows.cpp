@@ -19,31 +19,16 @@ namespace spti_test {
 
 namespace {
 
-constexpr uint8_t OP_MODE_SELECT_10 = 0x55;
-constexpr int PAGE_BANK = 6;
-constexpr uint8_t SAM_CHECK_CONDITION = 0x02;
-constexpr uint8_t ASC_INVALID_OPCODE = 0x20;
-constexpr uint8_t KEY_ILLEGAL_REQUEST = 0x05;
-constexpr uint32_t SHORT_TAKE = 100;
+using namespace support;
+
 constexpr uint32_t PAGE = 4096;
 constexpr uint32_t MS_PER_SECOND = 1000;
 constexpr uint32_t TRUNCATED_SENSE_LENGTH = 18;
-constexpr auto PATIENCE = std::chrono::seconds(20);
 
 std::atomic<uint64_t> windows_time_ms{0};
 
 uint64_t windows_milliseconds() {
     return windows_time_ms.load();
-}
-
-std::string hex(const uint8_t *bytes, size_t count) {
-    std::string text;
-    char two[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(two, sizeof two, "%02X", bytes[i]);
-        text += two;
-    }
-    return text;
 }
 
 bool matches(const std::optional<int> &bank, const emupc::Packet &packet) {
@@ -208,9 +193,7 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
     request.SenseInfoLength = 0;
     if (matches(letter.ctrl_c_at, packet)) {
         win::console_event(0);
-        const auto until = std::chrono::steady_clock::now() + PATIENCE;
-        while (!passthrough::notice_shown && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait_until([] { return passthrough::notice_shown; });
     }
     if (matches(letter.fail_at, packet)) {
         error = letter.fail_error;
@@ -227,8 +210,8 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
     support::DriveReply reply;
     if (letter.refuse && *letter.refuse == packet[0]) {
         reply.check = true;
-        reply.key = KEY_ILLEGAL_REQUEST;
-        reply.asc = ASC_INVALID_OPCODE;
+        reply.key = support::KEY_ILLEGAL_REQUEST;
+        reply.asc = support::ASC_INVALID_OPCODE;
     } else {
         const support::Flow flow = request.DataIn == win::DATA_IN    ? support::Flow::in
                                    : request.DataIn == win::DATA_OUT ? support::Flow::out

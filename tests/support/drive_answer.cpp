@@ -1,6 +1,7 @@
 #include "drive_answer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace support {
@@ -40,6 +41,16 @@ DriveReply answer_packet(emupc::ScsiCdrw &drive, const uint8_t *cdb, size_t cdb_
     reply.key = static_cast<uint8_t>(completion.key);
     reply.asc = completion.asc;
     return reply;
+}
+
+std::string hex(const uint8_t *bytes, size_t count) {
+    std::string text;
+    char two[3];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(two, sizeof two, "%02X", bytes[i]);
+        text += two;
+    }
+    return text;
 }
 
 std::array<uint8_t, FIXED_SENSE_LENGTH> fixed_sense(uint8_t key, uint8_t asc) {

@@ -8,10 +8,32 @@
 #include "emupc/scsi_cdrw.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <thread>
 
 namespace support {
+
+// What the fakes know of the packets they see and of their faults.
+constexpr uint8_t OP_MODE_SELECT_10 = 0x55;
+constexpr int PAGE_BANK = 6; // the bank byte of the upgrade's MODE SELECT
+constexpr uint8_t SAM_CHECK_CONDITION = 0x02;
+constexpr uint8_t KEY_ILLEGAL_REQUEST = 0x05;
+constexpr uint8_t ASC_INVALID_OPCODE = 0x20;
+constexpr uint32_t SHORT_TAKE = 100; // the bytes a short take leaves behind
+
+// Waits, within a generous bound, for the program's main line to have
+// noticed something.
+template <typename Done> void wait_until(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Bytes as upper-case hex digits, for the fakes' logs.
+std::string hex(const uint8_t *bytes, size_t count);
 
 enum class Flow { none, in, out };
 

@@ -66,8 +66,11 @@ namespace passthrough {
 
 Answer carry(const Command &command) {
     win::State &st = win::state();
-    const win::Handle handle = st.drives[current_drive].handle;
-    uint8_t *data = command.length > 0 ? buffer.at(data_alignment(handle)) : nullptr;
+    win::Drive &drive = st.drives[current_drive];
+    const win::Handle handle = drive.handle;
+    if (drive.alignment == 0)
+        drive.alignment = data_alignment(handle);
+    uint8_t *data = command.length > 0 ? buffer.at(drive.alignment) : nullptr;
     if (command.direction == Direction::out)
         std::memcpy(data, command.data, command.length);
     else if (data != nullptr)

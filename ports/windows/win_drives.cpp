@@ -123,6 +123,7 @@ void close_drive(unsigned position) {
     }
     drive.handle = nullptr;
     drive.locked = false;
+    drive.alignment = 0;
 }
 
 int open_for_upgrade(unsigned position) {

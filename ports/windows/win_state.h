@@ -14,7 +14,8 @@ namespace win {
 struct Drive {
     char letter = 0;
     Handle handle = nullptr;
-    bool locked = false; // FSCTL_LOCK_VOLUME held, released before the handle closes
+    bool locked = false;    // FSCTL_LOCK_VOLUME held, released before the handle closes
+    uint32_t alignment = 0; // of the data buffer, asked once per handle; 0: not yet
 };
 
 struct State {

@@ -26,7 +26,8 @@ BOOT_LIMIT_S = 300
 LETTERS = {1: "d", 2: "e"}
 
 CASES = [
-    # name, machine lines by position, arguments, operator input, expectations
+    # name, machine lines by position, arguments, operator input, the shim's
+    # environment, expectations
     {
         "name": "discovery_two_drives",
         "drives": {1: "", 2: ""},
@@ -48,6 +49,14 @@ CASES = [
         "drives": {1: "refuse_bank=3"},
         "args": ["D:", "blank.bin"],
         "lines": ["Bank 03: sense 2/26/00", "New firmware upgrade fail."],
+        "flash": {},
+    },
+    {
+        "name": "short_take",
+        "drives": {1: ""},
+        "args": ["D:", "blank.bin"],
+        "env": {"CDRW_SHIM_SHORT_BANK": "2"},
+        "lines": ["Bank 02: the drive took 40860 of 40960 bytes", "New firmware upgrade fail."],
         "flash": {},
     },
     {
@@ -171,6 +180,7 @@ def run_case(case, prefix, shim, work):
     env = dict(prefix.env)
     env["LD_PRELOAD"] = shim
     env["CDRW_SHIM_DIR"] = prefix.drives
+    env.update(case.get("env", {}))
     # Drives the machine file leaves out are not CD-ROM letters for this case.
     for position, letter in LETTERS.items():
         link = os.path.join(prefix.path, "dosdevices", letter + ":")

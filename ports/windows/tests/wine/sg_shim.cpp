@@ -76,12 +76,25 @@ class Drives {
 std::mutex guard;
 Drives drives;
 
+// CDRW_SHIM_SHORT_BANK=N: that bank's MODE SELECT completes with 100 bytes
+// not taken, as a bridge that lost them reports.
+bool short_take(const sg_io_hdr_t &header) {
+    const char *bank = std::getenv("CDRW_SHIM_SHORT_BANK");
+    return bank != nullptr && header.cmd_len > support::PAGE_BANK &&
+           header.cmdp[0] == support::OP_MODE_SELECT_10 &&
+           header.cmdp[support::PAGE_BANK] == std::strtoul(bank, nullptr, 16);
+}
+
 int answer(Drive &drive, sg_io_hdr_t &header) {
     header.status = header.masked_status = 0;
     header.host_status = header.driver_status = 0;
     header.sb_len_wr = 0;
     header.resid = 0;
     header.info = 0;
+    if (short_take(header)) {
+        header.resid = static_cast<int>(support::SHORT_TAKE);
+        return 0;
+    }
     const support::Flow flow = header.dxfer_direction == SG_DXFER_FROM_DEV ? support::Flow::in
                                : header.dxfer_direction == SG_DXFER_TO_DEV ? support::Flow::out
                                                                            : support::Flow::none;

@@ -24,5 +24,7 @@ void link_explain();
 void link_close();
 // The clock the elapsed time of a download is read from, in seconds.
 float link_seconds();
+// The line that starts discovery: what it searches.
+const char *link_detection_line();
 
 } // namespace cdrw

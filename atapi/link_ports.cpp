@@ -37,4 +37,8 @@ float link_seconds() {
     return clock_seconds();
 }
 
+const char *link_detection_line() {
+    return "Detecting CDRW drives (Check 2 IDE cables, 4 ports)";
+}
+
 } // namespace cdrw

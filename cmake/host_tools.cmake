@@ -12,7 +12,8 @@ set(CDRW_HOST_CXX "" CACHE FILEPATH "Host C++ compiler for the build's tools")
 set(CDRW_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host_tools)
 set(CDRWFW_EXECUTABLE ${CDRW_HOST_TOOLS_DIR}/cdrwfw)
 
-set(cdrw_host_tool_args -DCMAKE_BUILD_TYPE=Release -DCDRW_WERROR=${CDRW_WERROR})
+set(cdrw_host_tool_args -DCMAKE_BUILD_TYPE=Release -DCDRW_WERROR=${CDRW_WERROR}
+                        -DCDRW_PROJECT_VERSION=${PROJECT_VERSION})
 if(CDRW_HOST_CXX)
     list(APPEND cdrw_host_tool_args -DCMAKE_CXX_COMPILER=${CDRW_HOST_CXX})
 endif()

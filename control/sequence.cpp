@@ -77,7 +77,7 @@ void endproc() {
 }
 
 void detect_and_list() {
-    printf("Detecting CDRW drives (Check 2 IDE cables, 4 ports)");
+    printf("%s", link_detection_line());
     total_drives_found = find_drives();
     if (total_drives_found == 0) {
         printf("No CDRW drive are detected.\n");

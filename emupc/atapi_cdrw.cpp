@@ -6,7 +6,6 @@ namespace emupc {
 
 namespace {
 constexpr uint8_t kDiagnosticPassed = 0x01;
-constexpr uint32_t kLargestBlock = 0xFFFE; // a byte count limit of 0 or 0xFFFF means this
 constexpr uint32_t kByteCountMax = 0xFFFF;
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "fault_plan.h"
@@ -38,6 +39,10 @@ struct CdrwIdentity {
     int inquiry_length = kInquiryStandardLength;
     uint8_t byte36 = ' ';
     uint8_t byte37 = ' ';
+    // A copy of a real drive: its INQUIRY data and MODE SENSE (10) reply as
+    // they came, in place of the fields above and of the built-in page.
+    std::vector<uint8_t> inquiry_data;
+    std::vector<uint8_t> mode_sense_data;
     std::array<uint8_t, 4> signature = build_signature();
     std::string flash_path; // empty: no file behind the flash
     double program_seconds = 25.0;
@@ -67,6 +72,9 @@ struct CdrwIdentity {
     bool error_features_shared = false;
     std::optional<uint32_t> data_out_take; // bytes of a parameter list the drive asks for
     bool ignore_when_drq = true;           // a command written while DRQ is set is ignored
+    // Any other command after bank 0 and before bank 0xFF ends the download
+    // session; the next bank is then refused with a command sequence error.
+    bool abort_on_intervening = false;
 };
 
 // A CD-RW position: the drive and the settings of its fault plan.

@@ -60,6 +60,8 @@ constexpr uint8_t kReasonDataIn = 0x02;
 constexpr uint8_t kReasonComplete = 0x03;
 
 constexpr int kPacketBytes = 12;
+// The largest data block: what a byte count limit of 0 or 0xFFFF means.
+constexpr uint32_t kLargestBlock = 0xFFFE;
 
 // --- SCSI / MMC --------------------------------------------------------------
 
@@ -85,6 +87,7 @@ constexpr int kVendorWidth = 8;
 constexpr int kProductWidth = 16;
 constexpr int kRevisionWidth = 4;
 constexpr int kRequestSenseLength = 18;
+constexpr int kModeSenseMaxLength = 0xFFFF; // what the allocation length can ask
 
 // --- Firmware download -------------------------------------------------------
 

@@ -133,6 +133,27 @@ std::array<uint8_t, 4> parse_signature(const std::string &value) {
     return bytes;
 }
 
+// Two hexadecimal digits a byte, 1 to `most` bytes.
+std::vector<uint8_t> parse_hex(const std::string &key, const std::string &value, size_t most) {
+    if (value.empty() || value.size() % 2 != 0 ||
+        value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw LineError{key + ": " + quoted(value) +
+                        " is not bytes in hexadecimal, two digits each"};
+    if (value.size() / 2 > most)
+        throw LineError{key + ": " + std::to_string(value.size() / 2) + " bytes, more than " +
+                        std::to_string(most)};
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < value.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(value.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// What a copy's INQUIRY data stands in for.
+bool is_inquiry_field(const std::string &key) {
+    return key == "vendor" || key == "product" || key == "revision" || key == "inquiry_length" ||
+           key == "byte36" || key == "byte37";
+}
+
 using Setter = std::function<void(CdrwConfig &, const std::string &)>;
 
 const std::map<std::string, Setter> &cdrw_keys() {
@@ -152,6 +173,12 @@ const std::map<std::string, Setter> &cdrw_keys() {
          }},
         {"byte36", [](CdrwConfig& c, const std::string& v) { c.byte36 = parse_byte("byte36", v); }},
         {"byte37", [](CdrwConfig& c, const std::string& v) { c.byte37 = parse_byte("byte37", v); }},
+        {"inquiry", [](CdrwConfig& c, const std::string& v) {
+             c.inquiry_data = parse_hex("inquiry", v, kInquiryMaxLength);
+         }},
+        {"mode_sense", [](CdrwConfig& c, const std::string& v) {
+             c.mode_sense_data = parse_hex("mode_sense", v, kModeSenseMaxLength);
+         }},
         {"signature", [](CdrwConfig& c, const std::string& v) { c.signature = parse_signature(v); }},
         {"flash",
          [](CdrwConfig &c, const std::string &v) {
@@ -266,6 +293,9 @@ const std::map<std::string, Setter> &cdrw_keys() {
         {"ignore_when_drq", [](CdrwConfig& c, const std::string& v) {
              c.ignore_when_drq = parse_integer("ignore_when_drq", v, 0, 1) != 0;
          }},
+        {"abort_on_intervening", [](CdrwConfig& c, const std::string& v) {
+             c.abort_on_intervening = parse_integer("abort_on_intervening", v, 0, 1) != 0;
+         }},
     };
     return keys;
 }
@@ -339,6 +369,7 @@ void parse_position(const std::vector<std::string> &words, MachineConfig &config
 
     bool refusal = false;
     bool error_given = false;
+    bool inquiry_fields = false;
     for (size_t i = 2; i < words.size(); ++i) {
         const auto [key, value] = split_pair(words[i]);
         if (slot.kind == DeviceKind::Disk && key == "reset_us") {
@@ -353,9 +384,13 @@ void parse_position(const std::vector<std::string> &words, MachineConfig &config
         setter->second(slot.cdrw, value);
         refusal = refusal || key == "refuse_bank" || key == "refuse_command";
         error_given = error_given || key == "error";
+        inquiry_fields = inquiry_fields || is_inquiry_field(key);
     }
     if (error_given && !refusal)
         throw LineError{"error= needs refuse_bank= or refuse_command="};
+    if (inquiry_fields && !slot.cdrw.inquiry_data.empty())
+        throw LineError{"inquiry= stands for vendor=, product=, revision=, inquiry_length=, "
+                        "byte36= and byte37=: give one or the others"};
 }
 
 } // namespace

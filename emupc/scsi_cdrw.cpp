@@ -22,6 +22,7 @@ constexpr uint8_t kAscInvalidField = 0x24;
 constexpr uint8_t kAscParameterLength = 0x1A;
 constexpr uint8_t kAscFirmwareRejected = 0x26; // invalid field in parameter list
 constexpr uint8_t kAscWriteError = 0x0C;
+constexpr uint8_t kAscCommandSequence = 0x2C;
 
 // Page 0x2A, capabilities and mechanical status: reads and writes CD-R and
 // CD-RW, tray loader, 24x read, 8x write.
@@ -73,6 +74,10 @@ ScsiCdrw::ScsiCdrw(const CdrwIdentity &identity, const FaultPlan &faults)
 
 CommandPlan ScsiCdrw::start(const Packet &packet) {
     CommandPlan plan;
+    if (config_.abort_on_intervening && !accepted_.empty() && !is_upgrade(packet)) {
+        refuse_download(SenseKey::NoSense, 0);
+        aborted_ = true;
+    }
     switch (packet[0]) {
     case kOpInquiry:
         plan = inquiry(packet);
@@ -125,6 +130,12 @@ bool ScsiCdrw::is_upgrade(const Packet &packet) const {
 }
 
 CommandPlan ScsiCdrw::inquiry(const Packet &packet) const {
+    CommandPlan plan;
+    plan.phase = DataPhase::In;
+    if (!config_.inquiry_data.empty()) {
+        plan.data_in = truncated(config_.inquiry_data, packet[4]);
+        return plan;
+    }
     std::vector<uint8_t> data(kInquiryMaxLength, 0);
     data[0] = kDeviceTypeCdrom;
     data[1] = kRemovable;
@@ -136,8 +147,6 @@ CommandPlan ScsiCdrw::inquiry(const Packet &packet) const {
     data[36] = config_.byte36;
     data[37] = config_.byte37;
     data.resize(static_cast<size_t>(config_.inquiry_length));
-    CommandPlan plan;
-    plan.phase = DataPhase::In;
     plan.data_in = truncated(std::move(data), packet[4]);
     return plan;
 }
@@ -149,13 +158,17 @@ CommandPlan ScsiCdrw::mode_sense(const Packet &packet) const {
         plan.completion = refusal(SenseKey::IllegalRequest, kAscInvalidField);
         return plan;
     }
+    plan.phase = DataPhase::In;
+    if (!config_.mode_sense_data.empty()) {
+        plan.data_in = truncated(config_.mode_sense_data, be16(packet, 7));
+        return plan;
+    }
     std::vector<uint8_t> data(kModeHeader10, 0);
     const size_t length = kModeHeader10 + kCapabilitiesPage.size() - 2;
     data[0] = static_cast<uint8_t>(length >> 8);
     data[1] = static_cast<uint8_t>(length);
     data[2] = kMediumTypeNoDisc;
     data.insert(data.end(), kCapabilitiesPage.begin(), kCapabilitiesPage.end());
-    plan.phase = DataPhase::In;
     plan.data_in = truncated(std::move(data), be16(packet, 7));
     return plan;
 }
@@ -181,6 +194,9 @@ Completion ScsiCdrw::refuse_download(SenseKey key, uint8_t asc) {
 
 Completion ScsiCdrw::download(const Packet &packet, const std::vector<uint8_t> &data) {
     const uint8_t bank = packet[6];
+    if (aborted_ && bank != 0)
+        return refuse_download(SenseKey::IllegalRequest, kAscCommandSequence);
+    aborted_ = false;
     if (const std::optional<uint8_t> error = faults_.bank_refusal(bank)) {
         refuse_download(SenseKey::NoSense, 0);
         Completion refused = Completion::with_error(*error);

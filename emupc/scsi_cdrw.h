@@ -85,6 +85,9 @@ class ScsiCdrw {
     std::vector<uint8_t> banks_;
     std::vector<uint8_t> accepted_;
     uint16_t sum_ = 0;
+    // Another command came inside the download (abort_on_intervening): the
+    // session is over until a bank 0 starts the next.
+    bool aborted_ = false;
 };
 
 } // namespace emupc

@@ -4,12 +4,8 @@
 // (harness/drive_input.h), and then drives every answer of the drives; the
 // promises are checked after every run.
 #include "fuzz/harness/drive_input.h"
-#include "fuzz/harness/run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzz::Script script(data, size);
-    fuzz::RunSetup setup;
-    fuzz::read_drive_layout(script, setup);
-    fuzz::run_utility(setup, script);
+    fuzz::run_input(data, size, fuzz::read_drive_layout);
     return 0;
 }

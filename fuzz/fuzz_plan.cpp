@@ -6,12 +6,8 @@
 // target (harness/drive_input.h), then makes each decision of the plans; the
 // promises are checked after every run.
 #include "fuzz/harness/drive_input.h"
-#include "fuzz/harness/run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzz::Script script(data, size);
-    fuzz::RunSetup setup;
-    fuzz::read_plan_layout(script, setup);
-    fuzz::run_utility(setup, script);
+    fuzz::run_input(data, size, fuzz::read_plan_layout);
     return 0;
 }

@@ -2,6 +2,7 @@
 // the bank number and the running checksum in the packet.
 #include "transfer.h"
 
+#include "../atapi/catalogue.h"
 #include "../atapi/transport.h"
 #include "../atapi/upgrade_signature.h"
 #include "container.h"
@@ -20,12 +21,6 @@ uint8_t UPGRADE_PAGE[12] = {
 };
 // clang-format on
 
-constexpr int PAGE_BANK = 6;
-constexpr int PAGE_LENGTH_MSB = 7;
-constexpr int PAGE_LENGTH_LSB = 8;
-constexpr int PAGE_CHECKSUM_MSB = 9;
-constexpr int PAGE_CHECKSUM_LSB = 10;
-
 uint8_t transfer_firmware(uint8_t bank_no, uint16_t checksum) {
     UPGRADE_PAGE[PAGE_BANK] = bank_no;
     UPGRADE_PAGE[PAGE_LENGTH_MSB] = static_cast<uint8_t>(BANK_SIZE >> 8);
@@ -39,6 +34,19 @@ uint8_t transfer_firmware(uint8_t bank_no, uint16_t checksum) {
     // A refusal reason must be about this transfer, not an earlier command.
     errorcode = 0;
     return send_atapi_cmd() == 1 ? 1 : 0;
+}
+
+bool is_bank_packet(const uint8_t *packet) {
+    if (packet[0] != OP_MODE_SELECT_10)
+        return false;
+    for (unsigned i = 0; i < sizeof UPGRADE_SIGNATURE; ++i)
+        if (packet[PAGE_SIGNATURE + i] != UPGRADE_SIGNATURE[i])
+            return false;
+    return true;
+}
+
+bool is_last_bank_packet(const uint8_t *packet) {
+    return is_bank_packet(packet) && packet[PAGE_BANK] == LAST_BANK_NUMBER;
 }
 
 } // namespace cdrw

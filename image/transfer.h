@@ -2,10 +2,9 @@
 #pragma once
 
 #include "../platform/platform.h"
+#include "upgrade_page.h"
 
 namespace cdrw {
-
-constexpr uint8_t LAST_BANK_NUMBER = 0xFF;
 
 extern uint8_t UPGRADE_PAGE[12];
 

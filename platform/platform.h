@@ -59,7 +59,7 @@ void chain_interrupt(isr_t handler);
         body();                                                                                    \
     }
 #else
-// Defined by the platform folder: an assembly entry that saves the
+// Defined by the port's folder: an assembly entry that saves the
 // interrupted code's registers, makes the globals reachable, calls the body
 // and returns with an interrupt return.
 #include "platform_isr_entry.h"

@@ -3,10 +3,11 @@
 # and UndefinedBehaviorSanitizer, the host build with g++ at -O2 and -O3, the
 # utility alone without GoogleTest, the bare-metal and DOS builds with their
 # QEMU and Bochs tiers and the DOSBox and DOSBox-X tiers, the Windows build
-# with its Wine tier, and the short runs of the fuzz targets.
+# with its Wine tier, and the short runs of the fuzz targets; last the
+# release, from the pc and dos builds above.
 set -eu
 cd "$(dirname "$0")/.."
-for preset in default asan gcc-o2 gcc-o3 no-tests pc dos windows fuzz; do
+for preset in default asan gcc-o2 gcc-o3 no-tests pc dos windows fuzz release; do
     echo "=== $preset"
     if [ "$preset" = windows ] && ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
         if [ "${CI:-}" = true ]; then

@@ -121,4 +121,12 @@ void read_plan_layout(Script &script, RunSetup &setup) {
     read_layout(script, setup, [&](size_t p) { setup.planned[p] = draw_planned_identity(script); });
 }
 
+RunResult run_input(const uint8_t *data, size_t size,
+                    void (*read_layout)(Script &script, RunSetup &setup)) {
+    Script script(data, size);
+    RunSetup setup;
+    read_layout(script, setup);
+    return run_utility(setup, script);
+}
+
 } // namespace fuzz

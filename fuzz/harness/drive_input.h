@@ -24,4 +24,9 @@ void read_drive_layout(Script &script, RunSetup &setup);
 // byte is a decision of the drives' fault plans.
 void read_plan_layout(Script &script, RunSetup &setup);
 
+// One whole run of an input as its target runs it: the layout `read_layout`
+// reads, then the rest of the input as the drives' script.
+RunResult run_input(const uint8_t *data, size_t size,
+                    void (*read_layout)(Script &script, RunSetup &setup));
+
 } // namespace fuzz

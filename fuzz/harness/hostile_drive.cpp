@@ -1,19 +1,17 @@
 #include "fuzz/harness/hostile_drive.h"
 
 #include "emupc/hw.h"
+#include "fuzz/harness/drive_checks.h"
 
 #include <algorithm>
+#include <array>
 
 namespace fuzz {
 
-using emupc::kBankBytes;
 using emupc::kCmdDeviceReset;
 using emupc::kCmdPacket;
 using emupc::kErrorAbrt;
-using emupc::kFullBanks;
-using emupc::kLastBankBytes;
 using emupc::kLastBankNumber;
-using emupc::kOpModeSelect10;
 using emupc::kReasonComplete;
 using emupc::kReasonDataIn;
 using emupc::kReasonDataOut;
@@ -24,8 +22,6 @@ using emupc::Reg;
 
 namespace {
 
-constexpr uint32_t kLargestBlock = 0xFFFE; // for a byte count limit of 0 or 0xFFFF
-
 // Normal timing, microseconds.
 constexpr Micros kResetUs = 1000;
 constexpr Micros kPacketUs = 50;
@@ -35,73 +31,7 @@ constexpr Micros kCompleteUs = 50;
 constexpr Micros kDoubleUs = 20;
 constexpr Micros kLookUs = 50;
 
-// Byte `at` of the 24 bytes of vendor and product identification.
-char &identification(DriveIdentity &id, size_t at) {
-    return at < id.vendor.size() ? id.vendor[at] : id.product[at - id.vendor.size()];
-}
-
 } // namespace
-
-DriveIdentity draw_identity(Script &script) {
-    DriveIdentity id;
-    const size_t identification_bytes = id.vendor.size() + id.product.size();
-    switch (script.choice(6)) {
-    case 1: { // another drive: one byte of vendor or product changed, the new byte first
-        const char changed = static_cast<char>(script.byte());
-        identification(id, script.byte() % identification_bytes) = changed;
-        break;
-    }
-    case 2:
-        for (char &c : id.revision)
-            c = static_cast<char>(script.byte());
-        break;
-    case 3:
-        id.inquiry_length = script.byte();
-        break;
-    case 4:
-        id.byte36 = script.byte();
-        id.byte37 = script.byte();
-        id.inquiry_length = 38;
-        break;
-    case 5: // a zero byte in the identification
-        identification(id, script.byte() % identification_bytes) = '\0';
-        break;
-    default:
-        break;
-    }
-    return id;
-}
-
-DriveManner draw_manner(Script &script) {
-    DriveManner manner;
-    switch (script.variant(6)) {
-    case 1: { // BSY with other bits that mean nothing then
-        const uint8_t seen[] = {0x88, 0xD8, 0x89, 0xFF};
-        manner.busy_status = seen[script.byte() % 4];
-        break;
-    }
-    case 2: // DMA or overlap asked for by what a BIOS or driver left
-        manner.features_at_start = script.byte();
-        break;
-    case 3: // as an emulator seen elsewhere: DEVICE RESET leaves Features 0x01
-        manner.error_features_shared = true;
-        break;
-    case 4:
-        manner.fast = true;
-        break;
-    case 5:
-        manner.busy_status = 0xD8;
-        manner.features_at_start = 0x03;
-        manner.error_features_shared = true;
-        manner.fast = true;
-        break;
-    default:
-        break;
-    }
-    if (script.choice(2) == 1)
-        manner.data_out_take = 1 + script.word() % kBankBytes;
-    return manner;
-}
 
 HostileDrive::HostileDrive(emupc::Clock &clock, Links links, DriveIdentity identity,
                            DriveManner manner)
@@ -121,11 +51,6 @@ void HostileDrive::later(Micros delay, std::function<void()> action) {
 void HostileDrive::interrupt() {
     links_.activity.note();
     set_interrupt(true);
-}
-
-bool HostileDrive::is_upgrade() const {
-    return packet_[0] == kOpModeSelect10 &&
-           std::equal(identity_.signature.begin(), identity_.signature.end(), &packet_[2]);
 }
 
 void HostileDrive::command(uint8_t opcode) {
@@ -274,10 +199,8 @@ void HostileDrive::execute_packet() {
     data_.clear();
     data_total_ = 0;
 
-    if (is_upgrade() && packet_[6] == kLastBankNumber) {
-        ++links_.upgrades.last_bank_packets;
-        check_last_bank(links_.image, packet_checksum());
-    }
+    if (is_upgrade(packet_, identity_))
+        check_last_bank(links_, packet_);
 
     emupc::CommandPlan plan = scsi_.start(packet_);
     if (plan.phase == emupc::DataPhase::Out) {
@@ -323,10 +246,9 @@ void HostileDrive::present_block(uint8_t reason, uint8_t status, bool own_interr
 // Data in: one block, shaped by the script.
 void HostileDrive::offer_block() {
     state_ = State::DataIn;
-    const uint32_t limit = limit_ == 0 || limit_ == 0xFFFF ? kLargestBlock : limit_;
     const uint64_t left = data_total_ > data_done_ ? data_total_ - data_done_ : 0;
     block_ = endless_block_ != 0 ? endless_block_
-                                 : static_cast<uint32_t>(std::min<uint64_t>(left, limit));
+                                 : static_cast<uint32_t>(std::min<uint64_t>(left, block_limit()));
     shape_block(kReasonDataIn, 100, [this](Script &script) { // blocks of a few bytes, without end
         endless_block_ = 1 + script.byte() % 4;
         block_ = endless_block_;
@@ -337,9 +259,8 @@ void HostileDrive::offer_block() {
 // Data out: asks for one block, shaped by the script.
 void HostileDrive::ask_block() {
     state_ = State::DataOut;
-    const uint32_t limit = limit_ == 0 || limit_ == 0xFFFF ? kLargestBlock : limit_;
     const uint64_t left = data_total_ > data_done_ ? data_total_ - data_done_ : 0;
-    block_ = static_cast<uint32_t>(std::min<uint64_t>(left, limit));
+    block_ = static_cast<uint32_t>(std::min<uint64_t>(left, block_limit()));
     // Slow by the millisecond: perhaps past the first 0.1 s, or past 500 waits.
     shape_block(kReasonDataOut, 1000, [this](Script &script) {
         // a block size from a small set that matters: odd, one byte, the whole bank
@@ -459,9 +380,7 @@ void HostileDrive::write_quiet(const uint8_t *bytes, uint32_t words) {
 }
 
 void HostileDrive::block_moved() {
-    if (++blocks_ > kMaxBlocksPerCommand)
-        broken_promise(2, "the host took more than " + std::to_string(kMaxBlocksPerCommand) +
-                              " blocks in one data phase");
+    check_blocks_per_command(++blocks_);
     data_done_ += block_;
     const bool more = data_done_ < data_total_;
     const bool in = state_ == State::DataIn;
@@ -496,11 +415,7 @@ void HostileDrive::on_status_read() {
     }
     if (state_ == State::Complete && commit_pending_) {
         commit_pending_ = false;
-        UpgradeLog &upgrades = links_.upgrades;
-        if (commit_wrong_.empty())
-            ++upgrades.flash_commits;
-        else if (upgrades.wrong_commits++ == 0)
-            upgrades.first_wrong = commit_wrong_;
+        record_commit(links_.upgrades, commit_wrong_);
     }
 }
 
@@ -508,12 +423,12 @@ void HostileDrive::on_status_read() {
 // emulated drive does (in order, the running checksum over what arrived)
 // and programs the last one; the script says how long that takes.
 void HostileDrive::finish_data_out() {
-    if (!is_upgrade()) {
+    if (!is_upgrade(packet_, identity_)) {
         const emupc::Completion completion = scsi_.finish(packet_, received_);
         complete(completion.check(), completion.error(), false);
         return;
     }
-    check_bank_bytes();
+    check_bank_bytes(bank_of(packet_), received_, bytes_taken_, links_.image);
     // Whole: the drive asked for the whole parameter list, not only the
     // bank's image data, and got every byte of it (a block of an odd count
     // announces one byte more than its words carry).
@@ -532,61 +447,20 @@ void HostileDrive::finish_data_out() {
         complete(true, completion.error(), false);
         return;
     }
-    if (packet_[6] != kLastBankNumber) {
+    if (bank_of(packet_) != kLastBankNumber) {
         complete(false, 0, false);
         return;
     }
     // The banks taken sum to what the packet claims; with every bank whole
     // that is the sum of the whole image the utility read.
-    const ImageFacts &image = links_.image;
-    if (banks_whole_ && image.image_sum && packet_checksum() != *image.image_sum)
-        broken_promise(4, "the banks sent sum to " + std::to_string(packet_checksum()) +
-                              ", the image to " + std::to_string(*image.image_sum));
-    commit_wrong_ = flash_difference();
+    if (banks_whole_)
+        check_banks_sum(links_.image, running_checksum(packet_));
+    commit_wrong_ = banks_whole_ ? flash_difference(scsi_.flash().bytes(), links_.image)
+                                 : "a bank was not received whole";
     banks_whole_ = true;
     const Micros programming = Micros{links_.script.byte()} * 100000;
     busy();
     later(programming, [this] { complete(false, 0, true); });
-}
-
-// Each bank the host sends must hold the image's bytes for it, read from
-// the image for this bank: not what an earlier bank or run left in the buffer.
-void HostileDrive::check_bank_bytes() const {
-    const uint8_t bank = packet_[6];
-    const unsigned part = bank == kLastBankNumber ? kFullBanks : bank;
-    if (part > kFullBanks)
-        return; // no bank has that number: refused below
-    const ImageFacts &image = links_.image;
-    if (part >= image.readable_banks)
-        broken_promise(8, "bank " + std::to_string(bank) + " sent although reading it failed");
-    if (!image.content)
-        return;
-    const size_t counted = part == kFullBanks ? kLastBankBytes : kBankBytes;
-    const uint8_t *want = image.content->data() + size_t{part} * kBankBytes;
-    const size_t taken = static_cast<size_t>(std::min<uint64_t>(bytes_taken_, counted));
-    const size_t at = first_difference(received_.data(), want, taken);
-    if (at == taken)
-        return;
-    const bool earlier = part > 0 && received_[at] == want[at - kBankBytes];
-    broken_promise(8, "byte " + std::to_string(at) + " of bank " + std::to_string(bank) + " is " +
-                          std::to_string(received_[at]) + ", the image's is " +
-                          std::to_string(want[at]) +
-                          (earlier ? " (the earlier bank's byte there)" : ""));
-}
-
-// Why the flash as programmed is not exactly the image; empty if it is.
-std::string HostileDrive::flash_difference() const {
-    if (!banks_whole_)
-        return "a bank was not received whole";
-    const ImageFacts &image = links_.image;
-    if (!image.content)
-        return "";
-    const std::vector<uint8_t> &flash = scsi_.flash().bytes();
-    const size_t at = first_difference(flash.data(), image.content->data(), flash.size());
-    if (at == flash.size())
-        return "";
-    return "flash byte " + std::to_string(at) + " is " + std::to_string(flash[at]) +
-           ", the image's is " + std::to_string((*image.content)[at]);
 }
 
 void HostileDrive::complete(bool check, uint8_t error, bool last_bank) {

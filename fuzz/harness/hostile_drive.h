@@ -6,47 +6,25 @@
 // that takes the firmware download, so that a short input perturbs a run
 // that would otherwise succeed.
 //
-// What it answers and how it judges a download is the emulated drive's own
-// command layer (emupc::ScsiCdrw); the script decides everything around it.
-// It checks, as the drive side can, promise 4 (bank 0xFF only with the
-// expected checksum of the whole image), the data-phase bound of promise 2
-// and the bank bytes of promise 8; see promises.h.
+// This is its phase machine. What it is before the run (its identity and
+// manner) is drawn in hostile_traits.h; what it answers and how it judges a
+// download is the emulated drive's own command layer (emupc::ScsiCdrw); the
+// script decides everything around it. It checks what the host sends as
+// every watched drive does (drive_checks.h).
 #pragma once
 
-#include "emupc/config.h"
 #include "emupc/fault_plan.h"
 #include "emupc/ide_device.h"
 #include "emupc/scsi_cdrw.h"
+#include "fuzz/harness/hostile_traits.h"
 #include "fuzz/harness/promises.h"
 #include "fuzz/harness/script.h"
 
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace fuzz {
-
-// What the drive shows in its INQUIRY data, and its upgrade signature.
-using DriveIdentity = emupc::CdrwIdentity;
-
-// Draws an identity from the script: the normal one, or one with changed
-// fields, lengths or bytes.
-DriveIdentity draw_identity(Script &script);
-
-// How a drive does what the standard leaves to it. All but the short take
-// are legal: a sound run must succeed with them (promise 7).
-struct DriveManner {
-    uint8_t busy_status = emupc::kStatusBsy; // what Status reads while BSY is set
-    uint8_t features_at_start = 0;           // at power-on and after DEVICE RESET
-    bool error_features_shared = false;      // Error and Features one register
-    bool fast = false; // answers within a microsecond: its request waits in IRR
-    // Takes at most this many bytes of a parameter list, then completes
-    // without error, whatever it took: a drive that must fail the download.
-    uint32_t data_out_take = 0; // 0: the whole list
-};
-
-DriveManner draw_manner(Script &script);
 
 class HostileDrive : public emupc::IdeDevice {
   public:
@@ -92,8 +70,6 @@ class HostileDrive : public emupc::IdeDevice {
     void block_moved();
     void finish_data_out();
     void complete(bool check, uint8_t error, bool last_bank);
-    void check_bank_bytes() const;
-    std::string flash_difference() const;
     void present_block(uint8_t reason, uint8_t status, bool own_interrupt, bool other_interrupt);
     void interrupt();
     void later(emupc::Micros delay, std::function<void()> action);
@@ -104,7 +80,10 @@ class HostileDrive : public emupc::IdeDevice {
         state_ = State::Busy;
     }
 
-    bool is_upgrade() const;
+    // The largest block the byte count limit of the command allows.
+    uint32_t block_limit() const {
+        return limit_ == 0 || limit_ > emupc::kLargestBlock ? emupc::kLargestBlock : limit_;
+    }
     // Words of the current block before its last, which ends it.
     uint32_t words_before_last(State phase) const {
         return state_ == phase && words_moved_ + 1 < words_needed_
@@ -117,9 +96,6 @@ class HostileDrive : public emupc::IdeDevice {
     // The drive asks for less than the parameter list (DriveManner::data_out_take).
     bool short_take() const {
         return manner_.data_out_take != 0 && manner_.data_out_take < received_.size();
-    }
-    uint16_t packet_checksum() const {
-        return static_cast<uint16_t>(packet_[9] << 8 | packet_[10]);
     }
 
     static constexpr uint8_t kBusy = emupc::kStatusBsy;

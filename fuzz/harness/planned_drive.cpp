@@ -1,8 +1,8 @@
 #include "fuzz/harness/planned_drive.h"
 
+#include "fuzz/harness/drive_checks.h"
 #include "fuzz/harness/input_plan.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace fuzz {
@@ -56,26 +56,14 @@ void PlannedDrive::after_data() {
         blocks_at_packet_ = blocks().size();
         check_packet(packets().back());
     }
-    if (blocks().size() - blocks_at_packet_ > kMaxBlocksPerCommand)
-        broken_promise(2, "the host took more than " + std::to_string(kMaxBlocksPerCommand) +
-                              " blocks in one command");
+    check_blocks_per_command(blocks().size() - blocks_at_packet_);
 }
 
 void PlannedDrive::check_packet(const emupc::Packet &packet) const {
-    const bool upgrade =
-        packet[0] == emupc::kOpModeSelect10 &&
-        std::equal(identity_.signature.begin(), identity_.signature.end(), packet.begin() + 2);
-    if (!upgrade)
+    if (!is_upgrade(packet, identity_))
         return;
-    const uint8_t bank = packet[6];
-    const unsigned part = bank == emupc::kLastBankNumber ? emupc::kFullBanks : bank;
-    const ImageFacts &image = links_.image;
-    if (part <= emupc::kFullBanks && part >= image.readable_banks)
-        broken_promise(8, "bank " + std::to_string(bank) + " sent although reading it failed");
-    if (bank != emupc::kLastBankNumber)
-        return;
-    ++links_.upgrades.last_bank_packets;
-    check_last_bank(image, static_cast<uint16_t>(packet[9] << 8 | packet[10]));
+    check_bank_readable(bank_of(packet), links_.image);
+    check_last_bank(links_, packet);
 }
 
 void PlannedDrive::on_status_read() {
@@ -94,20 +82,7 @@ void PlannedDrive::check_commit() {
     if ((status() & (emupc::kStatusErr | emupc::kStatusDrq)) ||
         reg(Reg::SectorCount) != emupc::kReasonComplete)
         return;
-    UpgradeLog &upgrades = links_.upgrades;
-    const std::vector<uint8_t> &bytes = flash().bytes();
-    std::string wrong;
-    if (const auto &content = links_.image.content) {
-        const size_t count = std::min(bytes.size(), content->size());
-        const size_t at = first_difference(bytes.data(), content->data(), count);
-        if (at != count)
-            wrong = "flash byte " + std::to_string(at) + " is " + std::to_string(bytes[at]) +
-                    ", the image's is " + std::to_string((*content)[at]);
-    }
-    if (wrong.empty())
-        ++upgrades.flash_commits;
-    else if (upgrades.wrong_commits++ == 0)
-        upgrades.first_wrong = wrong;
+    record_commit(links_.upgrades, flash_difference(flash().bytes(), links_.image));
 }
 
 } // namespace fuzz

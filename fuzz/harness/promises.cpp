@@ -21,18 +21,6 @@ size_t first_difference(const uint8_t *a, const uint8_t *b, size_t count) {
     return at;
 }
 
-void check_last_bank(const ImageFacts &image, uint16_t checksum) {
-    if (image.last_bank_forbidden)
-        broken_promise(4, "bank 0xFF sent although the image could not be read whole");
-    if (image.expected && image.image_sum && *image.expected != *image.image_sum)
-        broken_promise(4, "bank 0xFF sent for an image whose checksum " +
-                              std::to_string(*image.image_sum) + " is not the expected " +
-                              std::to_string(*image.expected));
-    if (image.expected && checksum != *image.expected)
-        broken_promise(4, "bank 0xFF sent with the running checksum " + std::to_string(checksum) +
-                              ", expected " + std::to_string(*image.expected));
-}
-
 Activity::Activity(emupc::Clock &clock) : clock_(clock), watchdog_(clock) {
     last_ = clock_.now();
     arm(last_ + kQuietLimit);

@@ -71,10 +71,6 @@ struct ImageFacts {
     unsigned readable_banks = 7;
 };
 
-// Promise 4 as a drive checks it when bank 0xFF arrives with `checksum`,
-// the running checksum of its packet.
-void check_last_bank(const ImageFacts &image, uint16_t checksum);
-
 // The drives' events, for promise 2. A watchdog on the emulated clock fires
 // when kQuietLimit passes without one.
 class Activity {

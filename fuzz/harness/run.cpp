@@ -4,16 +4,17 @@
 
 #include "control/sequence.h"
 #include "emupc/machine.h"
+#include "fuzz/harness/hostile_drive.h"
+#include "fuzz/harness/judge.h"
 #include "fuzz/harness/planned_drive.h"
-#include "platform/host/host_console_setup.h"
-#include "platform/host/host_machine.h"
+#include "ports/host/machine.h"
+#include "ports/posix/terminal_console_setup.h"
 
 #include <malloc.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace fuzz {
@@ -30,33 +31,170 @@ int exit_status = 0;
 
 constexpr const char *kSuccessRow = "New firmware upgrade successfully.";
 
-// A snapshot of what the utility must leave as it found it.
-struct InterruptState {
-    std::array<emupc::Handler, emupc::kVectorCount> vectors{};
-    uint8_t master_mask = 0;
-    uint8_t slave_mask = 0;
+// Buffers of a few hundred kilobytes come and go with every run: kept in the
+// heap rather than mapped afresh, they cost no page faults.
+void keep_heap() {
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return true;
+    }();
+    (void)kept;
+}
 
-    static InterruptState of(emupc::Machine &machine) {
-        InterruptState state;
-        for (int v = 0; v < emupc::kVectorCount; ++v)
-            state.vectors[static_cast<size_t>(v)] = machine.vector(v);
-        state.master_mask = machine.pic().master().imr();
-        state.slave_mask = machine.pic().slave().imr();
-        return state;
+// The emulated PC of one run with the drives the setup asks for, installed
+// for the host platform while it lives; what the drives see is logged here.
+class RunMachine {
+  public:
+    RunMachine(RunSetup &setup, Script &drives);
+    ~RunMachine() {
+        activity_.reset(); // its watchdog runs on the machine's clock
+        host::install_machine(nullptr);
     }
+    RunMachine(const RunMachine &) = delete;
+    RunMachine &operator=(const RunMachine &) = delete;
+
+    emupc::Machine &machine() { return machine_; }
+    const InterruptState &found() const { return found_; }
+    const Activity &activity() const { return *activity_; }
+    const UpgradeLog &upgrades() const { return upgrades_; }
+    // What the flash of each planned drive holds; empty elsewhere.
+    std::array<std::vector<uint8_t>, 4> planned_flash() const;
+
+  private:
+    static emupc::Machine &install(const emupc::MachineConfig &config);
+    void attach_hostile(size_t position, const RunSetup &setup, Script &drives);
+    void attach_planned(size_t position, const RunSetup &setup, Script &drives);
+
+    emupc::Machine &machine_;
+    std::unique_ptr<Activity> activity_;
+    UpgradeLog upgrades_;
+    std::array<const PlannedDrive *, 4> planned_{};
+    InterruptState found_;
 };
 
-void check_left_as_found(const InterruptState &before, const InterruptState &after) {
-    for (int v = 0; v < emupc::kVectorCount; ++v) {
-        if (before.vectors[static_cast<size_t>(v)] != after.vectors[static_cast<size_t>(v)])
-            broken_promise(3, "vector " + std::to_string(v) + " changed at the end of the run");
-    }
-    if (before.master_mask != after.master_mask || before.slave_mask != after.slave_mask)
-        broken_promise(3, "masks " + std::to_string(before.master_mask) + "/" +
-                              std::to_string(before.slave_mask) + " found, " +
-                              std::to_string(after.master_mask) + "/" +
-                              std::to_string(after.slave_mask) + " left");
+emupc::Machine &RunMachine::install(const emupc::MachineConfig &config) {
+    auto owned = std::make_unique<emupc::Machine>(config);
+    emupc::Machine &machine = *owned;
+    host::install_machine(std::move(owned));
+    return machine;
 }
+
+RunMachine::RunMachine(RunSetup &setup, Script &drives)
+    : machine_(install(setup.machine)), activity_(std::make_unique<Activity>(machine_.clock())) {
+    for (size_t position = 0; position < 4; ++position) {
+        if (setup.hostile[position])
+            attach_hostile(position, setup, drives);
+    }
+    for (size_t position = 0; position < 4; ++position) {
+        if (setup.planned[position])
+            attach_planned(position, setup, drives);
+    }
+    found_ = InterruptState::of(machine_);
+    // For a look at the port accesses of one input: CDRW_FUZZ_TRACE=FILE.
+    if (const char *trace = std::getenv("CDRW_FUZZ_TRACE"))
+        machine_.trace().open_file(trace);
+    machine_.trace().keep_in_memory(setup.trace_in_memory);
+}
+
+void RunMachine::attach_hostile(size_t position, const RunSetup &setup, Script &drives) {
+    const int channel = static_cast<int>(position / 2);
+    const int other = 1 - channel;
+    const int other_irq = other == 0 ? emupc::kPrimaryIrq : emupc::kSecondaryIrq;
+    emupc::Machine *machine = &machine_;
+    HostileDrive::Links links{
+        {drives, *activity_, setup.image, upgrades_}, [machine, other, other_irq] {
+            machine->pic().set_irq(other_irq, true);
+            machine->pic().set_irq(other_irq, machine->channel(other).intrq());
+        }};
+    machine_.channel(channel).attach(static_cast<int>(position % 2),
+                                     std::make_unique<HostileDrive>(machine_.clock(), links,
+                                                                    setup.identities[position],
+                                                                    setup.manners[position]));
+}
+
+void RunMachine::attach_planned(size_t position, const RunSetup &setup, Script &drives) {
+    auto drive = std::make_unique<PlannedDrive>(
+        machine_.clock(), PlannedDrive::Links{drives, *activity_, setup.image, upgrades_},
+        *setup.planned[position]);
+    planned_[position] = drive.get();
+    machine_.channel(static_cast<int>(position / 2))
+        .attach(static_cast<int>(position % 2), std::move(drive));
+}
+
+std::array<std::vector<uint8_t>, 4> RunMachine::planned_flash() const {
+    std::array<std::vector<uint8_t>, 4> flash;
+    for (size_t position = 0; position < 4; ++position) {
+        if (planned_[position] != nullptr)
+            flash[position] = planned_[position]->flash().bytes();
+    }
+    return flash;
+}
+
+// The process around the utility for one run: the answers as its standard
+// input, its output kept as the transcript, its files in memory and its exit
+// caught, until end() puts the host's back.
+class UtilityProcess {
+  public:
+    explicit UtilityProcess(RunSetup &setup);
+    ~UtilityProcess() { end(); }
+    UtilityProcess(const UtilityProcess &) = delete;
+    UtilityProcess &operator=(const UtilityProcess &) = delete;
+
+    // What the utility printed; the process is over.
+    std::string end();
+
+  private:
+    char *buffer_ = nullptr;
+    size_t size_ = 0;
+    std::FILE *output_ = nullptr;
+    std::FILE *input_ = nullptr;
+};
+
+UtilityProcess::UtilityProcess(RunSetup &setup) {
+    output_ = open_memstream(&buffer_, &size_);
+    input_ =
+        setup.answers.empty() ? nullptr : fmemopen(setup.answers.data(), setup.answers.size(), "r");
+    host::ConsoleSetup console;
+    console.output = output_;
+    console.input = input_;
+    host::console_start(console);
+    install_files(&setup.files);
+    host::set_exit_handler(catch_exit);
+}
+
+std::string UtilityProcess::end() {
+    if (output_ == nullptr)
+        return "";
+    host::set_exit_handler(nullptr);
+    install_files(nullptr);
+    host::console_start(host::ConsoleSetup{});
+    if (input_ != nullptr)
+        std::fclose(input_);
+    std::fclose(output_);
+    output_ = nullptr;
+    std::string transcript(buffer_, size_);
+    std::free(buffer_);
+    return transcript;
+}
+
+// The command line as main receives it, owned here.
+class Arguments {
+  public:
+    explicit Arguments(const std::vector<std::string> &args) {
+        for (const std::string &arg : args)
+            words_.emplace_back(arg.c_str(), arg.c_str() + arg.size() + 1);
+        for (std::vector<char> &word : words_)
+            argv_.push_back(word.data());
+        argv_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words_.size()); }
+    char **argv() { return argv_.data(); }
+
+  private:
+    std::vector<std::vector<char>> words_;
+    std::vector<char *> argv_;
+};
 
 // The utility's exit jumps back here. The jump crosses only this frame, so no
 // local of the caller can be left stale by it.
@@ -81,144 +219,47 @@ uint32_t count_rows(const std::string &transcript, const std::string &row) {
     return count;
 }
 
-// Only the bank search's read failure ends with -1; its message is the same
-// as a bank read's, which comes after the download has begun.
-void check_exit_status(const RunResult &result) {
-    const bool search_failed = result.transcript.find("Read file error\n") != std::string::npos &&
-                               result.transcript.find("downloading firmware") == std::string::npos;
-    const int prescribed = search_failed ? -1 : 0;
-    if (result.status != prescribed)
-        broken_promise(9, "exit status " + std::to_string(result.status) + ", the run's end asks " +
-                              std::to_string(prescribed) + ":\n" + result.transcript);
+// The utility from main to its exit on the machine built for it; `left` is
+// the interrupt state it ended with.
+RunResult run(RunSetup &setup, RunMachine &rig, InterruptState &left) {
+    UtilityProcess process(setup);
+    Arguments args(setup.args);
+    run_main(args.argc(), args.argv());
+    RunResult result;
+    result.status = exit_status;
+    left = InterruptState::of(rig.machine());
+    result.transcript = process.end();
+    result.planned_flash = rig.planned_flash();
+    result.upgrades = rig.upgrades();
+    result.drive_events = rig.activity().events();
+    result.emulated = rig.machine().now();
+    result.successes = count_rows(result.transcript, kSuccessRow);
+    return result;
+}
+
+// For a look at one input: CDRW_FUZZ_SHOW=1 fuzz_TARGET FILE.
+void show(const RunResult &result) {
+    const UpgradeLog &upgrades = result.upgrades;
+    std::fprintf(stderr,
+                 "%s--- exit status %d, %.6f s emulated, %llu drive events, %u programmings, "
+                 "%u commits\n",
+                 result.transcript.c_str(), result.status,
+                 static_cast<double>(result.emulated) / 1e6,
+                 static_cast<unsigned long long>(result.drive_events), upgrades.programmings,
+                 upgrades.flash_commits + upgrades.wrong_commits);
 }
 
 } // namespace
 
 RunResult run_utility(RunSetup &setup, Script &drives) {
-    // Buffers of a few hundred kilobytes come and go with every run: kept in
-    // the heap rather than mapped afresh, they cost no page faults.
-    static const bool heap_kept = [] {
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        return true;
-    }();
-    (void)heap_kept;
+    keep_heap();
     cdrwtest::reset_logic_globals();
-
-    auto owned = std::make_unique<emupc::Machine>(setup.machine);
-    emupc::Machine &machine = *owned;
-    host::install_machine(std::move(owned));
-    auto activity = std::make_unique<Activity>(machine.clock());
-    UpgradeLog upgrades;
-    for (int position = 0; position < 4; ++position) {
-        if (!setup.hostile[static_cast<size_t>(position)])
-            continue;
-        const int channel = position / 2;
-        const int other = 1 - channel;
-        const int other_irq = other == 0 ? emupc::kPrimaryIrq : emupc::kSecondaryIrq;
-        HostileDrive::Links links{
-            {drives, *activity, setup.image, upgrades}, [&machine, other, other_irq] {
-                machine.pic().set_irq(other_irq, true);
-                machine.pic().set_irq(other_irq, machine.channel(other).intrq());
-            }};
-        machine.channel(channel).attach(
-            position % 2,
-            std::make_unique<HostileDrive>(machine.clock(), links,
-                                           setup.identities[static_cast<size_t>(position)],
-                                           setup.manners[static_cast<size_t>(position)]));
-    }
-    std::array<const PlannedDrive *, 4> planned{};
-    for (size_t position = 0; position < 4; ++position) {
-        if (!setup.planned[position])
-            continue;
-        auto drive = std::make_unique<PlannedDrive>(
-            machine.clock(), PlannedDrive::Links{drives, *activity, setup.image, upgrades},
-            *setup.planned[position]);
-        planned[position] = drive.get();
-        machine.channel(static_cast<int>(position / 2))
-            .attach(static_cast<int>(position % 2), std::move(drive));
-    }
-    const InterruptState found = InterruptState::of(machine);
-    // For a look at the port accesses of one input: CDRW_FUZZ_TRACE=FILE.
-    if (const char *trace = std::getenv("CDRW_FUZZ_TRACE"))
-        machine.trace().open_file(trace);
-    machine.trace().keep_in_memory(setup.trace_in_memory);
-
-    char *transcript_buffer = nullptr;
-    size_t transcript_size = 0;
-    std::FILE *transcript = open_memstream(&transcript_buffer, &transcript_size);
-    std::FILE *input =
-        setup.answers.empty() ? nullptr : fmemopen(setup.answers.data(), setup.answers.size(), "r");
-    host::ConsoleSetup console;
-    console.output = transcript;
-    console.input = input;
-    host::console_start(console);
-    install_files(&setup.files);
-    host::set_exit_handler(catch_exit);
-
-    std::vector<std::vector<char>> words;
-    for (const std::string &arg : setup.args)
-        words.emplace_back(arg.c_str(), arg.c_str() + arg.size() + 1);
-    std::vector<char *> argv;
-    for (std::vector<char> &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    run_main(static_cast<int>(words.size()), argv.data());
-
-    RunResult result;
-    result.status = exit_status;
-    const InterruptState left = InterruptState::of(machine);
-    host::set_exit_handler(nullptr);
-    install_files(nullptr);
-    host::console_start(host::ConsoleSetup{});
-    if (input != nullptr)
-        std::fclose(input);
-    std::fclose(transcript);
-    result.transcript.assign(transcript_buffer, transcript_size);
-    std::free(transcript_buffer);
-    for (size_t position = 0; position < 4; ++position) {
-        if (planned[position] != nullptr)
-            result.planned_flash[position] = planned[position]->flash().bytes();
-    }
-    result.upgrades = upgrades;
-    result.drive_events = activity->events();
-    result.emulated = machine.now();
-    result.successes = count_rows(result.transcript, kSuccessRow);
-    // For a look at one input: CDRW_FUZZ_SHOW=1 fuzz_TARGET FILE.
+    RunMachine rig(setup, drives);
+    InterruptState left;
+    RunResult result = run(setup, rig, left);
     if (std::getenv("CDRW_FUZZ_SHOW") != nullptr)
-        std::fprintf(stderr, "%s--- exit status %d, %.3f s emulated, %llu drive events\n",
-                     result.transcript.c_str(), result.status,
-                     static_cast<double>(result.emulated) / 1e6,
-                     static_cast<unsigned long long>(result.drive_events));
-
-    check_left_as_found(found, left);
-    check_exit_status(result);
-    if (setup.files.log().open_handles != 0)
-        broken_promise(3, "the image file was left open");
-    // A drive may program what it did not receive whole; the host must then
-    // not report success, and may report failure.
-    if (result.successes > upgrades.flash_commits && upgrades.wrong_commits > 0)
-        broken_promise(6, "an upgrade reported successful left the flash not the image: " +
-                              upgrades.first_wrong + "\n" + result.transcript);
-    if (result.successes > upgrades.flash_commits)
-        broken_promise(5, std::to_string(result.successes) + " upgrades reported successful, " +
-                              std::to_string(upgrades.flash_commits) + " completed:\n" +
-                              result.transcript);
-    if (upgrades.flash_commits > result.successes)
-        broken_promise(4, std::to_string(upgrades.flash_commits) + " flashes changed, " +
-                              std::to_string(result.successes) +
-                              " upgrades reported successful:\n" + result.transcript);
-
-    if (setup.expect_upgrades && !drives.perturbed() &&
-        (result.successes != *setup.expect_upgrades || result.status != 0))
-        broken_promise(7, "sound drives and image, " + std::to_string(*setup.expect_upgrades) +
-                              " upgrades due, " + std::to_string(result.successes) +
-                              " reported, exit status " + std::to_string(result.status) + ":\n" +
-                              result.transcript);
-
-    activity.reset();
-    host::install_machine(nullptr);
+        show(result);
+    judge_run(setup, drives, result, rig.found(), left);
     return result;
 }
 

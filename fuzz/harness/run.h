@@ -1,11 +1,11 @@
-// One whole run of the utility in-process, on a fresh emulated PC, with its
-// files in memory, its standard input from a string and hostile drives at
-// the positions asked for, or emulated drives with faults from the input; then the promises are
-// checked (promises.h).
+// One whole run of the utility in-process: built (a fresh emulated PC with
+// hostile drives at the positions asked for, or emulated drives with faults
+// from the input; its files in memory, its standard input from a string),
+// run from main to its exit, then judged on the promises (judge.h).
 #pragma once
 
 #include "emupc/config.h"
-#include "fuzz/harness/hostile_drive.h"
+#include "fuzz/harness/hostile_traits.h"
 #include "fuzz/harness/memfiles.h"
 #include "fuzz/harness/promises.h"
 #include "fuzz/harness/script.h"

@@ -1,7 +1,7 @@
 // Time for a program on a running system: the utility's clock in ticks of
 // 1/18.2 s since the start, its pause, and the clock commands are timed on.
-#include "core.h"
 #include "platform/platform.h"
+#include "ports/passthrough/core.h"
 
 #include <chrono>
 #include <thread>

@@ -19,6 +19,8 @@ constexpr int INDICATOR_PERIOD_MS = 250;
 
 // What the last failed command showed beyond the error register.
 extern std::string failure;
+// The bank the drive refused with sense data, -1 for none.
+extern int refused_bank;
 
 // The found_drive positions the system's drives stand at, and the one the
 // next command goes to (-1: none).
@@ -53,19 +55,22 @@ bool is_help(const char *argument);
 
 // What a program's usage says of its first argument, which names the drive.
 struct Usage {
-    const char *argument; // its name
-    const char *lines[2]; // what it is, and what happens without it
-    const char *file;     // what the second one is
-    const char *advice;   // a last line, or null
+    const char *options;         // the options before it, as "[--x] ", or ""
+    const char *argument;        // its name
+    const char *lines[2];        // what it is, and what happens without it
+    const char *file;            // what the second one is
+    const char *option_lines[3]; // what the options do, unused ones null
+    const char *advice;          // a last line, or null
 };
 [[noreturn]] void show_usage(const char *program, const Usage &usage);
 
 // Before the run: no drive, no failure.
 void reset();
 
-// At the end of the run: the console finished, the drives closed. The
-// status to exit with: a run that would end with 0 but whose screen file was
-// lost ends with host::OUTPUT_LOST_STATUS.
-int finish_run(int status);
+// At the end of the run: the console finished, then `finish` (the carrier's
+// own end, which says whether its output was kept; null for none), the
+// drives closed. The status to exit with: a run that would end with 0 but
+// lost output ends with host::OUTPUT_LOST_STATUS.
+int finish_run(int status, bool (*finish)() = nullptr);
 
 } // namespace passthrough

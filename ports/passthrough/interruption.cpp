@@ -1,12 +1,12 @@
 // An interruption of the run (a signal, a console event) held back while a
 // bank is in flight: the notice on the screen, and the stop at a point where
 // stopping leaves the drive as it was; the run's start and end.
-#include "carrier.h"
 #include "control/sequence.h"
-#include "core.h"
-#include "platform/common/screen.h"
-#include "platform/host/host_console.h"
-#include "platform/host/host_machine.h"
+#include "ports/common/screen.h"
+#include "ports/passthrough/carrier.h"
+#include "ports/passthrough/core.h"
+#include "ports/posix/process.h"
+#include "ports/posix/terminal_console.h"
 #include "shared/progress.h"
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 namespace passthrough {
 
 std::string failure;
+int refused_bank = -1;
 volatile std::sig_atomic_t pending_interruption = 0;
 volatile bool notice_shown = false;
 
@@ -60,6 +61,7 @@ void reset() {
     close_drives();
     drive_count = 0;
     failure.clear();
+    refused_bank = -1;
 }
 
 bool is_help(const char *argument) {
@@ -68,19 +70,23 @@ bool is_help(const char *argument) {
 }
 
 void show_usage(const char *program, const Usage &usage) {
-    platform::printf("Usage:   %s [%s] [filename]\n", program, usage.argument);
+    platform::printf("Usage:   %s %s[%s] [filename]\n", program, usage.options, usage.argument);
     platform::printf("%-8s => %s\n", usage.argument, usage.lines[0]);
     platform::printf("            %s\n", usage.lines[1]);
     platform::printf("filename => %s\n", usage.file);
+    for (const char *line : usage.option_lines)
+        if (line != nullptr)
+            platform::printf("%s\n", line);
     platform::printf("It talks to real drives: the drive chosen gets the new firmware.\n");
     if (usage.advice != nullptr)
         platform::printf("%s\n", usage.advice);
     platform::exit(0);
 }
 
-int finish_run(int status) {
-    if (!host::console_finish() && status == 0)
-        status = host::OUTPUT_LOST_STATUS;
+int finish_run(int status, bool (*finish)()) {
+    status = host::exit_status(status, host::console_finish());
+    if (finish != nullptr)
+        status = host::exit_status(status, finish());
     close_drives();
     std::fflush(stdout);
     return status;

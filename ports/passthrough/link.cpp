@@ -2,13 +2,15 @@
 // system carries: the drives the system lists, asked for INQUIRY; the one
 // chosen opened through its carrier; the stop before a bank.
 #include "atapi/link.h"
-#include "carrier.h"
-#include "core.h"
 #include "discovery/discovery.h"
+#include "ports/passthrough/carrier.h"
+#include "ports/passthrough/core.h"
 #include "shared/progress.h"
 
 namespace {
 constexpr double TICKS_PER_SECOND = 18.2;
+constexpr const char *INTERVENING_HINT =
+    "Another program's command between two banks ends the download on some drives.";
 } // namespace
 
 namespace passthrough {
@@ -79,7 +81,11 @@ int link_before_bank() {
     return 0;
 }
 
+// A bank refused after the first may have met a drive that ends its
+// download on any other command; the sense stays next to the failure line.
 void link_explain() {
+    if (passthrough::refused_bank > 0)
+        platform::cprintf("%s\r\n", INTERVENING_HINT);
     if (!passthrough::failure.empty())
         platform::cprintf("%s\r\n", passthrough::failure.c_str());
 }

@@ -3,9 +3,9 @@
 // came back said as the core's ending.
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
+#include "ports/windows/win_api.h"
+#include "ports/windows/win_state.h"
 #include "shared/globals.h"
-#include "win_api.h"
-#include "win_state.h"
 
 #include <cstddef>
 #include <cstring>

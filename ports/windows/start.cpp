@@ -1,9 +1,9 @@
 // The process entry of cdrwflash-win: Windows behind the back end, the
 // console events held back, the console live on a console window or as a
 // transcript, then the upgrade.
-#include "platform/host/host_console_setup.h"
-#include "win_api.h"
-#include "win_state.h"
+#include "ports/posix/terminal_console_setup.h"
+#include "ports/windows/win_api.h"
+#include "ports/windows/win_state.h"
 
 #include <cstdio>
 #include <vector>

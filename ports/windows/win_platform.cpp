@@ -2,9 +2,9 @@
 // the pass-through core do not give: the command line, the console events
 // held back, the end of the program, and the back end's installation.
 #include "control/sequence.h"
-#include "platform/host/host_machine.h"
 #include "ports/passthrough/core.h"
-#include "win_state.h"
+#include "ports/posix/process.h"
+#include "ports/windows/win_state.h"
 
 #include <cctype>
 #include <cstdio>
@@ -36,9 +36,11 @@ bool is_drive_letter(const char *argument) {
 }
 
 constexpr passthrough::Usage USAGE = {
+    "",
     "drive",
     {"the drive's letter, as D:; without it every CD", "drive found is listed to choose from."},
     "firmware binary file; without it the image inside.",
+    {nullptr, nullptr, nullptr},
     "Run it as administrator."};
 
 [[noreturn]] void show_version() {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ports/passthrough/carrier.h"
-#include "win_system.h"
+#include "ports/windows/win_system.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 // Windows itself behind the back end's calls.
-#include "win_system.h"
-#include "win_api.h"
+#include "ports/windows/win_system.h"
+#include "ports/windows/win_api.h"
 
 namespace win {
 

@@ -8,17 +8,21 @@ Usage: boot_qemu.py --case NAME --cdrwfw PATH --kernel ELF --work-dir DIR
 Exit 0 pass, 1 fail, 77 skipped (no qemu-system-i386, unless CI=true).
 """
 
-import argparse
 import os
-import shutil
 import subprocess
 import sys
+from pathlib import Path
 
-SKIPPED = 77
+sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
+                        if (folder / "tests" / "tiers").is_dir()))
+from tiers import iso, outcome  # noqa: E402
+from tiers.command import case_parser, run_case_named  # noqa: E402
+from tiers.firmware import sealed  # noqa: E402
+from tiers.logs import lines_in_order, texts_absent  # noqa: E402
+from tiers.qemu import EXIT_DEVICE, PC, SERIAL_ON_STDIO, exit_status  # noqa: E402
+from tiers.texts import BANNER, DETECTING, NONE_UPGRADABLE, REFUSED, detected  # noqa: E402
+
 RUN_SECONDS = 120
-# isa-debug-exit: QEMU exits with (value << 1) | 1; the utility ends with 0.
-UTILITY_ENDED = 1
-BANNER = "CDRW Firmware Upgrade program (V5.0)"
 
 
 CASES = {
@@ -28,8 +32,7 @@ CASES = {
     "port_mode": dict(
         identification="    ", position="0", pass_kernel=True,
         drives=["-device", "ide-cd,bus=ide.0,unit=0,ver=AB2C"],
-        expect=[BANNER, "Transfering firmware...", "New firmware upgrade fail.",
-                "Please restart your computer."],
+        expect=[BANNER] + REFUSED,
         forbid=["Detecting", "Open file"],
         entry=["multiboot /boot/cdrwflash.elf /boot/cdrwflash.elf 0 FIRMWARE.BIN",
                "module /boot/cdrwflash.elf /boot/cdrwflash.elf",
@@ -40,9 +43,7 @@ CASES = {
         identification="AB2C ", position=None, pass_kernel=False,
         drives=["-drive", "if=none,id=hd00,file=disk.img,format=raw",
                 "-device", "ide-hd,drive=hd00,bus=ide.0,unit=0"],
-        expect=[BANNER, "Detecting CDRW drives (Check 2 IDE cables, 4 ports)",
-                "Total 1 drives detected but only the following drives can be upgraded.",
-                "No CDRW drives can be upgraded."],
+        expect=[BANNER, DETECTING, detected(1), NONE_UPGRADABLE],
         forbid=["Open file", "Transfering"],
         entry=["multiboot /boot/cdrwflash.elf /boot/cdrwflash.elf FIRMWARE.BIN",
                "module /boot/cdrwflash.elf /boot/cdrwflash.elf",
@@ -75,16 +76,13 @@ def menu_entries(grub_cfg):
 
 
 def run_case(name, case, args):
-    work = os.path.join(args.work_dir, name)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    """Runs the case; prints what it saw and returns its problems."""
+    work = outcome.fresh_folder(os.path.join(args.work_dir, name))
     problems = []
     with open(os.path.join(work, "disk.img"), "wb") as disk:
         disk.truncate(1 << 20)
 
-    run([args.cdrwfw, "sample", "-o", "payload.bin"], work, problems)
-    run([args.cdrwfw, "seal", "--payload", "payload.bin", "--id", case["identification"],
-         "-o", "fw.bin"], work, problems)
+    sealed(args.cdrwfw, os.path.join(work, "fw.bin"), case["identification"])
     command = [args.cdrwfw, "bootimage", "fw.bin", "-o", "boot.iso"]
     if case["position"] is not None:
         command += ["-p", case["position"]]
@@ -92,12 +90,10 @@ def run_case(name, case, args):
         command += ["--kernel", args.kernel]
     run(command, work, problems)
     if problems:
-        return report(name, problems)
+        return problems
 
-    subprocess.run([args.xorriso, "-osirrox", "on", "-indev", "boot.iso", "-extract",
-                    "/boot/grub/grub.cfg", "grub.cfg"], cwd=work, capture_output=True, check=False)
-    grub_cfg = open(os.path.join(work, "grub.cfg")).read() if os.path.exists(
-        os.path.join(work, "grub.cfg")) else ""
+    grub_cfg = iso.extract(args.xorriso, os.path.join(work, "boot.iso"), "/boot/grub/grub.cfg",
+                           os.path.join(work, "grub.cfg"))
     entries = menu_entries(grub_cfg)
     # The second entry is the pc build's own ISO entry, which its tier boots.
     built_in = menu_entries(open(args.pc_grub_cfg).read())
@@ -106,65 +102,35 @@ def run_case(name, case, args):
     if "set default=0" not in grub_cfg:
         problems.append("the menu does not start the first entry")
 
-    qemu = [args.qemu, "-nodefaults", "-machine", "pc", "-m", "32", "-vga", "std",
-            "-display", "none", "-no-reboot", "-cdrom", "boot.iso", "-boot", "d",
-            "-chardev", "stdio,id=com1,signal=off", "-serial", "chardev:com1",
-            "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"] + case["drives"]
+    qemu = ([args.qemu] + PC + ["-cdrom", "boot.iso", "-boot", "d"] + SERIAL_ON_STDIO
+            + EXIT_DEVICE + case["drives"])
     print("$ " + " ".join(qemu))
     try:
         done = subprocess.run(qemu, cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=RUN_SECONDS, check=False)
     except subprocess.TimeoutExpired:
-        return report(name, problems + [f"QEMU still running after {RUN_SECONDS} s"])
+        return problems + [f"QEMU still running after {RUN_SECONDS} s"]
     text = done.stdout.decode("latin-1").replace("\r\n", "\n")
     print("--- transcript")
     print(text.rstrip())
-    if done.returncode != UTILITY_ENDED:
+    # The utility ends with status 0.
+    if done.returncode != exit_status(0):
         problems.append(f"QEMU exited with {done.returncode}: {done.stderr.decode('latin-1')}")
-    lines = text.split("\n")
-    position = 0
-    for want in case["expect"]:
-        if want in lines[position:]:
-            position = lines.index(want, position) + 1
-        else:
-            problems.append(f"transcript lacks {want!r} (after line {position})")
-    for bad in case["forbid"]:
-        if bad in text:
-            problems.append(f"transcript shows {bad!r}")
-    return report(name, problems)
-
-
-def report(name, problems):
-    if problems:
-        print(f"--- case {name} FAILED")
-        for problem in problems:
-            print("  " + problem)
-        return 1
-    print(f"--- case {name} passed")
-    return 0
+    problems += lines_in_order(text.split("\n"), case["expect"])
+    problems += texts_absent(text, case["forbid"])
+    return problems
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
-    parser.add_argument("--cdrwfw", required=True)
+    parser = case_parser(__doc__, CASES)
     parser.add_argument("--kernel", required=True)
-    parser.add_argument("--work-dir", required=True)
     parser.add_argument("--pc-grub-cfg", required=True, help="the pc build's own GRUB menu")
     parser.add_argument("--qemu", default="qemu-system-i386")
     args = parser.parse_args()
-    args.qemu = shutil.which(args.qemu)
-    args.xorriso = shutil.which("xorriso")
-    missing = [n for n, p in (("qemu-system-i386", args.qemu), ("xorriso", args.xorriso)) if not p]
+    (args.qemu, args.xorriso), missing = outcome.locate([args.qemu, "xorriso"])
     if missing:
-        if os.environ.get("CI") == "true":
-            print(f"{', '.join(missing)} not found: the boot image cannot be tried (CI requires "
-                  "it; install qemu-system-x86 xorriso)")
-            return 1
-        print(f"{', '.join(missing)} not found: boot image test skipped "
-              "(install qemu-system-x86 xorriso)")
-        return SKIPPED
-    return run_case(args.case, CASES[args.case], args)
+        return outcome.skip_or_fail("boot image test", missing, "install qemu-system-x86 xorriso")
+    return run_case_named(args, CASES, run_case)
 
 
 if __name__ == "__main__":

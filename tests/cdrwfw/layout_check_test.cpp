@@ -2,6 +2,7 @@
 // relies on: the rule named must be the one broken.
 #include "image_builder.h"
 #include "layout_rules.h"
+#include "report.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,81 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return image_at(4096, raw_image(payload(), "XY9Z ")); },
                  true,
                  {0}}),
+    [](const auto &info) { return info.param.name; });
+
+// Files the bank search reads wrongly although every marker it takes stands
+// 40990 bytes from the next, each with checksum digits rewritten to the sum of
+// the banks it then reads: check must name each bank read from elsewhere.
+struct ElsewhereCase {
+    const char *name;
+    std::size_t image_offset;
+    std::function<void(Bytes &, std::size_t first_marker)> spoil;
+    std::vector<int> banks; // the banks the search reads from elsewhere
+    std::string finding;    // a further line of the report
+};
+
+void PrintTo(const ElsewhereCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class CheckElsewhereTest : public ::testing::TestWithParam<ElsewhereCase> {};
+
+TEST_P(CheckElsewhereTest, NamesEachBankReadFromElsewhere) {
+    const ElsewhereCase &c = GetParam();
+    Bytes file = image_at(c.image_offset);
+    file.resize(file.size() + CHUNK_SIZE, FILLER); // the rest of the executable
+    const std::size_t first_marker = c.image_offset + ID_BLOCK_SIZE;
+    c.spoil(file, first_marker);
+    const ImageView spoilt = view_image(file);
+    ASSERT_EQ(spoilt.search.banks_found, BANKS);
+    const std::string digits = checksum_digits(spoilt.computed);
+    put(file, spoilt.search.agid_ptr, Bytes(digits.begin(), digits.end()));
+    ASSERT_EQ(view_image(file).stored, view_image(file).computed);
+
+    const Report report = check("f", file, std::nullopt);
+    EXPECT_FALSE(report.sound) << report.text;
+    const ImageView view = view_image(file);
+    for (const int bank : c.banks) {
+        const std::string line = "bank search: takes bank " + std::to_string(bank) + " from " +
+                                 hex_offset(view.search.markers[static_cast<std::size_t>(bank)]) +
+                                 ", its marker block is at " +
+                                 hex_offset(first_marker + bank * MARKER_SPACING);
+        EXPECT_NE(report.text.find(line), std::string::npos) << report.text;
+    }
+    EXPECT_NE(report.text.find(c.finding), std::string::npos) << report.text;
+    for (int bank = 0; bank < BANKS; ++bank) {
+        if (std::find(c.banks.begin(), c.banks.end(), bank) == c.banks.end()) {
+            EXPECT_EQ(report.text.find("takes bank " + std::to_string(bank) + " "),
+                      std::string::npos)
+                << report.text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, CheckElsewhereTest,
+    ::testing::Values(
+        // Bank 5 then comes from behind the seventh marker block, bank 6
+        // from behind the marker constant, which the identification block at
+        // 30000 puts into the chunk after the seventh marker block's.
+        ElsewhereCase{
+            "SixthMarkerBlockBroken",
+            30000,
+            [](Bytes &file, std::size_t first) { file[first + 5 * MARKER_SPACING] = 'z'; },
+            {5, 6},
+            "the marker block of bank 5 at 0x000395CF is broken"},
+        // The identification block at 81922 puts the first marker block at
+        // 11 of its chunk; one more marker 40990 bytes ahead lands at 40941 of
+        // the chunk before, the last position the search matches, and every
+        // bank moves one marker block back.
+        ElsewhereCase{"MarkerAtChunkPosition40941",
+                      81922,
+                      [](Bytes &file, std::size_t first) {
+                          ASSERT_EQ((first - MARKER_SPACING) % CHUNK_SIZE, LAST_MARKER_START);
+                          put(file, first - MARKER_SPACING, marker_block());
+                      },
+                      {0, 1, 2, 3, 4, 5, 6},
+                      "rule 4 broken: the marker text and a zero byte also stand at 0x00009FED"}),
     [](const auto &info) { return info.param.name; });
 
 // A load module of any length, padded by append, keeps every marker inside

@@ -249,6 +249,35 @@ TEST(CheckTest, BuiltExecutablePasses) {
     const ToolRun run =
         cdrwfw({"check", CDRWFLASH_PATH, "--payload", CDRW_PAYLOAD_PATH, "--id", CDRW_ID});
     EXPECT_EQ(run.status, 0) << run.err;
+    // Without the image it was built with, the marker blocks are found
+    // where the build places them.
+    EXPECT_EQ(cdrwfw({"check", CDRWFLASH_PATH}).status, 0);
+}
+
+// The built executable with its sixth marker block broken and its checksum
+// digits rewritten to the sum of what the bank search then reads.
+TEST(CheckTest, BuiltExecutableWithABrokenMarkerBlockFails) {
+    Bytes file = read(CDRWFLASH_PATH);
+    const std::vector<std::size_t> markers = marker_matches(file);
+    ASSERT_GE(markers.size(), std::size_t{BANKS});
+    file[markers[5]] = 'z';
+    const ImageView view = view_image(file);
+    const std::string digits = checksum_digits(view.computed);
+    std::copy(digits.begin(), digits.end(), file.begin() + view.search.agid_ptr);
+    ASSERT_EQ(view_image(file).stored, view_image(file).computed);
+    const fs::path path = temp_path("broken-marker.elf");
+    write(path, file);
+
+    const ToolRun run = cdrwfw({"check", path.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.err.find("the marker block of bank 5 at " + hex_offset(markers[5]) + " is broken"),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("takes bank 5 from " + hex_offset(markers[6]) +
+                           ", its marker block is at " + hex_offset(markers[5])),
+              std::string::npos)
+        << run.err;
 }
 
 constexpr int USAGE = 2;   // a bad command line
@@ -556,6 +585,24 @@ TEST(HelpTest, EveryCommandShowsItsOwnUsage) {
     const ToolRun all = cdrwfw({"--help"});
     EXPECT_EQ(all.status, 0);
     EXPECT_NE(all.out.find("cdrwfw COMMAND --help (or -h) shows one command"), std::string::npos);
+}
+
+// The version the tool answers is the project's; info names it and the one
+// the executable it reads carries.
+TEST(HelpTest, VersionIsTheProjectsAndInfoNamesIt) {
+    const ToolRun version = cdrwfw({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind(std::string("cdrwfw ") + CDRW_PROJECT_VERSION, 0), 0u)
+        << version.out;
+    const ToolRun info = cdrwfw({"info", CDRWFLASH_PATH});
+    EXPECT_NE(info.out.find("\nread by " + version.out), std::string::npos) << info.out;
+    // The utility built beside it carries the same version in its file.
+    const std::string carried = version.out.substr(std::string("cdrwfw ").size());
+    EXPECT_NE(info.out.find("\nprogram version: " + carried), std::string::npos) << info.out;
+    const fs::path foreign = temp_path("foreign.exe");
+    write(foreign, Bytes{'M', 'Z', 0, 0});
+    EXPECT_NE(cdrwfw({"info", foreign.string()}).out.find("program version: none in the file"),
+              std::string::npos);
 }
 
 // --- bootimage: what it refuses before it makes anything -----------------------

@@ -1,7 +1,7 @@
 // The busy indicator on the screen model's cells.
-#include "platform/common/console.h"
-#include "platform/host/host_console_setup.h"
 #include "platform/platform.h"
+#include "ports/common/console.h"
+#include "ports/posix/terminal_console_setup.h"
 #include "shared/progress.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The formatter against the host C library: both must print the same text
 // and report the same length.
-#include "platform/common/format.h"
+#include "ports/common/format.h"
 
 #include <gtest/gtest.h>
 

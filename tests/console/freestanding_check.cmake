@@ -3,8 +3,9 @@
 # anything from a runtime: a library call, a 64-bit division helper, a static
 # constructor. The memory primitives are allowed: both platforms supply them.
 #
-# Inputs: CXX, LLD, NM, READELF, SOURCE_DIR, WORK_DIR.
-file(GLOB sources ${SOURCE_DIR}/platform/common/*.cpp)
+# Inputs: CXX, LLD, NM, READELF, SOURCE_DIR, GENERATED_DIR (the version
+# header), WORK_DIR.
+file(GLOB sources ${SOURCE_DIR}/ports/common/*.cpp)
 file(MAKE_DIRECTORY ${WORK_DIR}/include)
 file(WRITE ${WORK_DIR}/include/platform_isr_entry.h "#define PLATFORM_ISR_ENTRY(name, body)\n")
 set(allowed memcpy memset memmove memcmp)
@@ -19,7 +20,7 @@ foreach(mode 32 16)
         if(mode EQUAL 16)
             list(APPEND flags -m16)
         endif()
-        execute_process(COMMAND ${CXX} ${flags} -I${SOURCE_DIR} -I${WORK_DIR}/include
+        execute_process(COMMAND ${CXX} ${flags} -I${SOURCE_DIR} -I${GENERATED_DIR} -I${WORK_DIR}/include
                                 -c ${source} -o ${object}
                         RESULT_VARIABLE result ERROR_VARIABLE errors)
         if(NOT result EQUAL 0)

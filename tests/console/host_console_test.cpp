@@ -1,8 +1,8 @@
 // The host's renderers, screen file and scanf, run in-process.
-#include "platform/common/console.h"
-#include "platform/host/host_console.h"
-#include "platform/host/host_console_setup.h"
 #include "platform/platform.h"
+#include "ports/common/console.h"
+#include "ports/posix/terminal_console.h"
+#include "ports/posix/terminal_console_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +262,31 @@ TEST_F(HostConsoleTest, ScanfEchoesTypedInputOnlyFromATerminal) {
             EXPECT_EQ(lines[0], "Which drive do you want to upgrade (q: quit) ?Error drive "
                                 "number select");
         }
+    }
+}
+
+// An input no one types shows as the answer and its Enter would: the word
+// alone on the question's line, whatever white space stood around it.
+TEST_F(HostConsoleTest, ScanfEchoesAnUntypedInputAsTheWordAndALineEnd) {
+    for (const char *text : {"1\nq\n", "\n 1 q", " 1\tq"}) {
+        host::ConsoleSetup setup;
+        setup.input = input(text);
+        setup.echo_input = true;
+        setup.echo_word_line = true;
+        host::console_start(setup);
+        char word[8];
+        for (const char *expected : {"1", "q"}) {
+            platform::printf("Which drive ?");
+            ASSERT_EQ(platform::scanf(" %s", word, sizeof word), 1) << text;
+            EXPECT_STREQ(word, expected) << text;
+        }
+        platform::printf("Which drive ?");
+        EXPECT_EQ(platform::scanf(" %s", word, sizeof word), platform::EOF_INPUT) << text;
+        const std::vector<std::string> lines =
+            lines_of(host::screen_file_text(platform::console_screen()));
+        EXPECT_EQ(lines[0], "Which drive ?1") << text;
+        EXPECT_EQ(lines[1], "Which drive ?q") << text;
+        EXPECT_EQ(lines[2], "Which drive ?") << text;
     }
 }
 

@@ -1,8 +1,8 @@
 // The host's scanf on a word that does not end: its memory stays bounded.
 // Its own executable, since it replaces the global allocation functions to
 // see the largest request made while a word is read.
-#include "platform/host/host_console_setup.h"
 #include "platform/platform.h"
+#include "ports/posix/terminal_console_setup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The screen model through the console operations: where text lands, in
 // which attribute, and what a renderer is told.
-#include "platform/common/console.h"
-#include "platform/host/host_console_setup.h"
 #include "platform/platform.h"
+#include "ports/common/console.h"
+#include "ports/posix/terminal_console_setup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The command line through the real main: usage text, help words, port
-// mode parsing, the open failure and the exit statuses.
+// mode parsing, the open failure and the exit statuses; --version of the
+// host programs.
 #include "machines.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,23 @@ TEST(ProgramName, DosPathWithDriveLetter) {
     // A name without any backslash is shown whole.
     const Outcome bare = run_in_process(dir, invoke({"/h"}, pic_line()), "UPDATE");
     EXPECT_EQ(bare.screen.row(2), "Usage:   UPDATE [port_id] [filename]");
+}
+
+// --version is answered before anything starts: no machine, no start note,
+// no screen; cdrwflash-sg took it for a firmware file's name.
+TEST(Version, EachHostProgramNamesItselfAndTheVersion) {
+    for (const auto &[name, program] :
+         {std::pair<std::string, fs::path>{"cdrwflash", cdrwflash_path()},
+          std::pair<std::string, fs::path>{"cdrwflash-sg", CDRWFLASH_SG_EXE}}) {
+        TempDir dir;
+        Invocation invocation = invoke({"--version"});
+        invocation.program = program;
+        const Outcome outcome = run(dir, invocation);
+        EXPECT_EQ(outcome.status, 0) << name;
+        EXPECT_EQ(outcome.out.rfind(name + " " + CDRW_PROJECT_VERSION, 0), 0u) << outcome.out;
+        EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << outcome.out;
+        EXPECT_EQ(outcome.err, "") << name;
+    }
 }
 
 } // namespace

@@ -18,8 +18,8 @@
 #include "control/sequence.h"
 #include "emupc/machine.h"
 #include "emupc/machine_file.h"
-#include "platform/host/host_console.h"
-#include "platform/host/host_machine.h"
+#include "ports/host/machine.h"
+#include "ports/posix/terminal_console.h"
 
 extern char **environ;
 
@@ -51,18 +51,6 @@ void write_text(const fs::path &path, const std::string &text) {
 static std::string read_text(const fs::path &path) {
     const Bytes bytes = read_file(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "cdrw-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
 }
 
 // --- Screen ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // emulated drives' flash files.
 #pragma once
 
+#include "temp_folder.h"
 #include "tests/support/firmware_files.h"
 
 #include <array>
@@ -22,18 +23,8 @@ void write_file(const std::filesystem::path &path, const Bytes &bytes);
 void write_text(const std::filesystem::path &path, const std::string &text);
 
 // A directory of its own for one test's fixtures, removed with the object.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const std::filesystem::path &path() const { return path_; }
-    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
+struct TempDir : cdrwfw::TempFolder {
+    TempDir() : TempFolder("cdrw-e2e") {}
 };
 
 // The final screen: 25 rows of text and of attributes, 80 columns each.

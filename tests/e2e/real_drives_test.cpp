@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StrictCase{"BusyReads89", "busy_status=0x89"},
                     StrictCase{"StaleDmaAndOverlapFeatures", "features_at_start=0x03"},
                     StrictCase{"ErrorAndFeaturesShared", "error_features_shared=1"},
+                    // Nothing but the banks reaches the drive inside the download.
+                    StrictCase{"AbortsOnInterveningCommands", "abort_on_intervening=1"},
                     StrictCase{"AllAtOnce", "packet_phase=interrupt busy_status=0xD8 "
                                             "error_features_shared=1 features_at_start=0x01"}),
     [](const auto &info) { return std::string(info.param.name); });

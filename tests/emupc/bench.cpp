@@ -11,8 +11,9 @@
 
 #include "control/sequence.h"
 #include "emupc/machine.h"
-#include "platform/host/host_console_setup.h"
-#include "platform/host/host_machine.h"
+#include "ports/host/machine.h"
+#include "ports/posix/process.h"
+#include "ports/posix/terminal_console_setup.h"
 
 namespace {
 

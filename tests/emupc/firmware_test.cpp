@@ -211,6 +211,70 @@ TEST(Firmware, FailingFlashLeavesAnotherContent) {
     EXPECT_NE(host.pc().cdrw(1)->flash().bytes(), image);
 }
 
+// A drive that keeps its download to itself: any other command between bank
+// 0 and bank 0xFF ends the session, the next bank is refused with a command
+// sequence error (5/2C) and nothing is programmed until a new bank 0. Before
+// bank 0 and without the setting, another command changes nothing.
+TEST(Firmware, InterveningCommandAbortsTheDownloadWhenSet) {
+    struct Case {
+        const char *name;
+        const char *knobs;
+        int after_index; // the other command comes after this bank; -1: before bank 0
+        bool refused;
+    };
+    constexpr std::array<uint8_t, 12> kTestUnitReady = {emupc::kOpTestUnitReady};
+    constexpr std::array<uint8_t, 12> kRequestSense = {emupc::kOpRequestSense, 0, 0, 0, 18};
+    constexpr uint8_t kIllegalRequestAbort = 0x54;
+    for (const Case &c : {Case{"after bank 0", "abort_on_intervening=1", 0, true},
+                          Case{"after bank 5", "abort_on_intervening=1", 5, true},
+                          Case{"before bank 0", "abort_on_intervening=1", -1, false},
+                          Case{"not set", "", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        TempPath flash;
+        EmulatedHost host(std::string("1 cdrw program_seconds=0 flash=") + flash.path() + " " +
+                          c.knobs);
+        const std::vector<uint8_t> image = cdrwfw::sample_payload();
+        uint16_t sum = 0;
+        if (c.after_index < 0) {
+            ASSERT_FALSE(host.packet(1, kTestUnitReady, 0, Direction::None).check());
+        }
+        CommandResult r;
+        for (int index = 0; index < 7; ++index) {
+            r = send_bank(host, image, index, sum, kBankNumbers[index]);
+            if (index != c.after_index)
+                continue;
+            ASSERT_FALSE(r.check());
+            ASSERT_FALSE(host.packet(1, kTestUnitReady, 0, Direction::None).check());
+            r = send_bank(host, image, index + 1, sum, kBankNumbers[index + 1]);
+            ASSERT_TRUE(r.completed);
+            if (c.refused)
+                break;
+            ++index;
+        }
+        if (!c.refused) {
+            EXPECT_FALSE(r.check());
+            EXPECT_EQ(read_file(flash.path()), image);
+            continue;
+        }
+        EXPECT_EQ(r.error, kIllegalRequestAbort);
+        const CommandResult sense = host.packet(1, kRequestSense, 18, Direction::In);
+        ASSERT_EQ(sense.data.size(), 18u);
+        EXPECT_EQ(sense.data[2], 0x05);
+        EXPECT_EQ(sense.data[12], 0x2C);
+        EXPECT_TRUE(read_file(flash.path()).empty());
+        // The session is over for every later bank, until a bank 0 opens the next.
+        const size_t next = static_cast<size_t>(c.after_index) + 2;
+        if (next < 7) {
+            EXPECT_EQ(send_bank(host, image, static_cast<int>(next), sum, kBankNumbers[next]).error,
+                      kIllegalRequestAbort);
+        }
+        sum = 0;
+        for (int index = 0; index < 7; ++index)
+            ASSERT_FALSE(send_bank(host, image, index, sum, kBankNumbers[index]).check()) << index;
+        EXPECT_EQ(read_file(flash.path()), image);
+    }
+}
+
 // Without the build's signature a MODE SELECT (10) is an ordinary one.
 TEST(Firmware, OtherSignatureIsAPlainModeSelect) {
     EmulatedHost host("1 cdrw signature=0x01,0x02,0x03,0x04");

@@ -10,8 +10,9 @@
 #include "emupc/hw.h"
 #include "emupc/machine.h"
 #include "emupc/machine_file.h"
-#include "platform/host/host_machine.h"
 #include "platform/platform.h"
+#include "ports/host/machine.h"
+#include "ports/posix/process.h"
 
 namespace {
 

@@ -126,6 +126,24 @@ INSTANTIATE_TEST_SUITE_P(
                     0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A copy of a real drive answers with its replies as they came, within the
+// allocation length; a MODE SENSE of another page is still refused.
+TEST(Knobs, CopiedRepliesComeAsTheyStandWithinTheAllocation) {
+    const std::string inquiry = "05800032"
+                                "5B000000"
+                                "41434D45"
+                                "20202020";
+    EmulatedHost host("1 cdrw inquiry=" + inquiry + " mode_sense=001200007000000011223344");
+    CommandResult reply = host.packet(1, inquiry_packet(12), 12, Direction::In);
+    EXPECT_EQ(reply.data,
+              (std::vector<uint8_t>{0x05, 0x80, 0x00, 0x32, 0x5B, 0, 0, 0, 'A', 'C', 'M', 'E'}));
+    EXPECT_EQ(host.packet(1, inquiry_packet(38), 38, Direction::In).data.size(), 16u);
+    reply = host.packet(1, {0x5A, 0, 0xAA, 0, 0, 0, 0, 0, 10}, 10, Direction::In);
+    EXPECT_EQ(reply.data,
+              (std::vector<uint8_t>{0x00, 0x12, 0x00, 0x00, 0x70, 0, 0, 0, 0x11, 0x22}));
+    EXPECT_TRUE(host.packet(1, {0x5A, 0, 0x01, 0, 0, 0, 0, 0, 10}, 10, Direction::In).check());
+}
+
 TEST(Knobs, WrongReasonAtTheNamedPhaseAndCommand) {
     EmulatedHost host("1 cdrw wrong_reason=complete reason=0x07 on_command=0x5A");
     EXPECT_EQ(host.packet(1, inquiry_packet(36), 36, Direction::In).reason, emupc::kReasonComplete);

@@ -53,6 +53,12 @@ TEST(MachineFile, GoodLines) {
              const auto &d = m.positions[1].cdrw;
              return d.inquiry_length == 38 && d.byte36 == 0x20 && d.byte37 == 65;
          }},
+        {"1 cdrw inquiry=0580aB mode_sense=00120000",
+         [](const MachineConfig &m) {
+             const auto &d = m.positions[1].cdrw;
+             return d.inquiry_data == std::vector<uint8_t>{0x05, 0x80, 0xAB} &&
+                    d.mode_sense_data == std::vector<uint8_t>{0x00, 0x12, 0x00, 0x00};
+         }},
         {"1 cdrw signature=0x01,0x02,0x03,0xff program_seconds=2.5",
          [](const MachineConfig &m) {
              const auto &d = m.positions[1].cdrw;
@@ -104,7 +110,7 @@ TEST(MachineFile, DefaultMachine) {
 }
 
 TEST(MachineFile, BadLines) {
-    const std::vector<std::pair<const char *, const char *>> cases = {
+    const std::vector<std::pair<std::string, const char *>> cases = {
         {"4 cdrw", "m.txt:1: '4' is no position (0 to 3), nor 'pic' or 'bus'"},
         {"# ok\nx disk", "m.txt:2: 'x' is no position (0 to 3), nor 'pic' or 'bus'"},
         {"01 disk", "m.txt:1: '01' is no position (0 to 3), nor 'pic' or 'bus'"},
@@ -122,6 +128,15 @@ TEST(MachineFile, BadLines) {
         {"1 cdrw inquiry_length=97", "m.txt:1: inquiry_length: 97 is outside 0 to 96"},
         {"1 cdrw inquiry_length=3x", "m.txt:1: inquiry_length: '3x' is not a number"},
         {"1 cdrw byte36=256", "m.txt:1: byte36: 256 is outside 0 to 255"},
+        {"1 cdrw inquiry=058",
+         "m.txt:1: inquiry: '058' is not bytes in hexadecimal, two digits each"},
+        {"1 cdrw mode_sense=0x12", "m.txt:1: mode_sense: '0x12' is not bytes in hexadecimal, two "
+                                   "digits each"},
+        {"1 cdrw inquiry=", "m.txt:1: inquiry: '' is not bytes in hexadecimal, two digits each"},
+        {"1 cdrw inquiry=" + std::string(194, 'a'), "m.txt:1: inquiry: 97 bytes, more than 96"},
+        {"1 cdrw inquiry=05 revision=AB1C", "m.txt:1: inquiry= stands for vendor=, product=, "
+                                            "revision=, inquiry_length=, byte36= and byte37=: give "
+                                            "one or the others"},
         {"1 cdrw signature=0x46,0x57",
          "m.txt:1: signature: '0x46,0x57' needs 4 bytes, as 0x46,0x57,0x55,0x50"},
         {"1 cdrw signature=1,2,3,4,5", "m.txt:1: signature: '1,2,3,4,5' has more than 4 bytes"},

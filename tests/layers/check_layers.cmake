@@ -1,32 +1,114 @@
-# Lists every include of the utility's logic that points up or sideways.
-# The layers, lowest first: platform/platform.h, shared/, ide/, atapi/, then
-# discovery/ and image/ side by side, then control/. A file may include its own
-# folder and any layer below its own.
+# Lists every include that points up or sideways. The floors, lowest first:
+#   platform/platform.h, the interface;
+#   the logic: shared/, ide/, atapi/, then discovery/ and image/ side by side,
+#     then control/; a file may include its own folder and the layers below;
+#   the code the ports share: ports/common/, then ports/posix/, then
+#     ports/passthrough/; a shared folder includes itself, the shared folders
+#     below it and the interface, and of the logic only what it names;
+#   the ports, every other folder of ports/: a port includes itself, the
+#     shared folders, the logic and the interface; the host program and the
+#     tier tests of a port (its tests/) also the emulated PC, emupc/, and
+#     what the host tests share with them, tests/support/; any
+#     port the emulated drive's command layer alone (a dry run's copy of a
+#     drive), which holds no machine.
+# Nothing outside ports/, fuzz/ and tests/ includes a port's file.
 set(layer_rank_shared 1)
 set(layer_rank_ide 2)
 set(layer_rank_atapi 3)
 set(layer_rank_discovery 4)
 set(layer_rank_image 4)
 set(layer_rank_control 5)
+set(logic_layers shared ide atapi discovery image control)
+set(shared_port_rank_common 1)
+set(shared_port_rank_posix 2)
+set(shared_port_rank_passthrough 3)
+# The pass-through core is the link of the ports whose system carries the
+# packets: it implements the link's operations in the IDE link's stead
+# (atapi/link.h, atapi/transport.h, discovery/discovery.h), so it includes
+# those, the transfer state and command names it carries (shared/progress.h,
+# atapi/catalogue.h, image/upgrade_page.h) and the end of the run it calls
+# on an interruption (control/sequence.h); nothing else of the logic.
+set(shared_port_logic_passthrough
+    atapi/link.h atapi/transport.h discovery/discovery.h shared/progress.h atapi/catalogue.h
+    image/upgrade_page.h control/sequence.h)
+set(ports_with_emupc host)
+set(emupc_drive_model emupc/scsi_cdrw.h)
+# Headers the build writes, found in no folder of the tree: the program's
+# version, which the ports show and the logic never does.
+set(generated_headers cdrw_version.h)
+
+# The file `name` included from `source` stands for, relative to the tree:
+# beside the source when it is there, as the compiler looks first, otherwise
+# below the top of the tree, the one include folder.
+function(resolve_include source name out)
+    get_filename_component(source_dir ${source} DIRECTORY)
+    get_filename_component(beside ${SOURCE_DIR}/${source_dir}/${name} ABSOLUTE)
+    if(EXISTS ${beside} OR name MATCHES "^\\.")
+        set(target ${beside})
+    else()
+        get_filename_component(target ${SOURCE_DIR}/${name} ABSOLUTE)
+    endif()
+    file(RELATIVE_PATH target ${SOURCE_DIR} ${target})
+    set(${out} ${target} PARENT_SCOPE)
+endfunction()
+
+# The sources below `folder`, relative to the tree.
+function(sources_below folder out)
+    file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h
+         ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.c ${SOURCE_DIR}/${folder}/*.S)
+    list(FILTER found EXCLUDE REGEX "/node_modules/")
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The includes of `source`: the <system> ones by name in `system_includes`,
+# the quoted ones resolved in `targets`.
+macro(read_includes source)
+    file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include")
+    set(system_includes "")
+    set(generated_includes "")
+    set(targets "")
+    foreach(line ${lines})
+        if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)")
+            continue()
+        endif()
+        set(name ${CMAKE_MATCH_2})
+        list(FIND generated_headers "${name}" generated)
+        if(CMAKE_MATCH_1 STREQUAL "<")
+            list(APPEND system_includes ${name})
+        elseif(NOT generated EQUAL -1)
+            list(APPEND generated_includes ${name})
+        else()
+            resolve_include(${source} ${name} target)
+            list(APPEND targets ${target})
+        endif()
+    endforeach()
+endmacro()
+
+# The violation of `source` including `target` when floor `to` of the ranks
+# `<prefix><floor>` does not stand below floor `from`: `outside` when `to` is
+# none of those floors.
+macro(judge_floor prefix from to from_name to_name outside)
+    if(NOT DEFINED ${prefix}${to})
+        list(APPEND violations "${source}: includes ${target}, ${outside}")
+    elseif(NOT ${prefix}${to} LESS ${prefix}${from})
+        list(APPEND violations "${source}: includes ${target}, and ${to_name} is not below ${from_name}")
+    endif()
+endmacro()
 
 set(violations "")
-foreach(layer shared ide atapi discovery image control)
-    file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h
-         ${SOURCE_DIR}/${layer}/*.cpp)
+
+# The logic.
+foreach(layer ${logic_layers})
+    sources_below(${layer} sources)
     foreach(source ${sources})
-        get_filename_component(source_dir ${source} DIRECTORY)
-        file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include")
-        foreach(line ${lines})
-            if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)")
-                continue()
-            endif()
-            set(name ${CMAKE_MATCH_2})
-            if(CMAKE_MATCH_1 STREQUAL "<")
-                list(APPEND violations "${source}: includes <${name}>, but the logic reaches the machine only through platform/platform.h")
-                continue()
-            endif()
-            get_filename_component(target ${SOURCE_DIR}/${source_dir}/${name} ABSOLUTE)
-            file(RELATIVE_PATH target ${SOURCE_DIR} ${target})
+        read_includes(${source})
+        foreach(name ${system_includes})
+            list(APPEND violations "${source}: includes <${name}>, but the logic reaches the machine only through platform/platform.h")
+        endforeach()
+        foreach(name ${generated_includes})
+            list(APPEND violations "${source}: includes ${name}, which the build writes for the ports, not for the logic")
+        endforeach()
+        foreach(target ${targets})
             if(target STREQUAL "platform/platform.h")
                 continue()
             endif()
@@ -34,10 +116,81 @@ foreach(layer shared ide atapi discovery image control)
             if(target_layer STREQUAL layer)
                 continue()
             endif()
-            if(NOT DEFINED layer_rank_${target_layer})
-                list(APPEND violations "${source}: includes ${target}, which is not part of the utility's logic")
-            elseif(NOT layer_rank_${target_layer} LESS layer_rank_${layer})
-                list(APPEND violations "${source}: includes ${target}, and ${target_layer}/ is not below ${layer}/")
+            if(target MATCHES "^ports/")
+                list(APPEND violations "${source}: includes ${target}, a port's file: the logic knows the ports only through platform/platform.h")
+            else()
+                judge_floor(layer_rank_ ${layer} ${target_layer} ${layer}/ ${target_layer}/
+                            "which is not part of the utility's logic")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+# The ports and the folders they share.
+file(GLOB port_folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/ports ${SOURCE_DIR}/ports/*)
+foreach(folder ${port_folders})
+    if(NOT IS_DIRECTORY ${SOURCE_DIR}/ports/${folder})
+        continue()
+    endif()
+    sources_below(ports/${folder} sources)
+    foreach(source ${sources})
+        read_includes(${source})
+        foreach(target ${targets})
+            string(REGEX MATCH "^[^/]+" target_top ${target})
+            set(target_port "")
+            if(target MATCHES "^ports/([^/]+)/")
+                set(target_port ${CMAKE_MATCH_1})
+            endif()
+            if(target STREQUAL "platform/platform.h" OR target_port STREQUAL folder)
+                continue()
+            endif()
+            if(DEFINED shared_port_rank_${folder})
+                if(DEFINED shared_port_logic_${folder})
+                    list(FIND shared_port_logic_${folder} ${target} named)
+                    if(NOT named EQUAL -1)
+                        continue()
+                    endif()
+                endif()
+                judge_floor(shared_port_rank_ ${folder} "${target_port}" ports/${folder}/
+                            ports/${target_port}/
+                            "but ports/${folder}/ is shared by the ports and includes only platform/platform.h and the shared folders below it")
+                continue()
+            endif()
+            if(DEFINED shared_port_rank_${target_port} OR DEFINED layer_rank_${target_top})
+                continue()
+            endif()
+            if(NOT target_port STREQUAL "")
+                list(APPEND violations "${source}: includes ${target}, another port's file: what two ports share belongs in ports/common/ or ports/posix/")
+            elseif(target_top STREQUAL "emupc")
+                list(FIND ports_with_emupc ${folder} with_emupc)
+                if(with_emupc EQUAL -1 AND NOT source MATCHES "^ports/${folder}/tests/"
+                   AND NOT target STREQUAL emupc_drive_model)
+                    list(APPEND violations "${source}: includes ${target}, but only the host program runs on the emulated PC")
+                endif()
+            elseif(target MATCHES "^tests/support/" AND source MATCHES "^ports/${folder}/tests/")
+                continue()
+            else()
+                list(APPEND violations "${source}: includes ${target}, which is neither the port's own, shared by the ports, the logic nor the interface")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+# Everything else: no port's file. A build tree inside the source tree is
+# none of it.
+file(GLOB top_folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+list(REMOVE_ITEM top_folders ports fuzz tests ${logic_layers})
+foreach(folder ${top_folders})
+    file(GLOB caches ${SOURCE_DIR}/${folder}/CMakeCache.txt ${SOURCE_DIR}/${folder}/*/CMakeCache.txt)
+    if(NOT IS_DIRECTORY ${SOURCE_DIR}/${folder} OR folder MATCHES "^\\." OR caches)
+        continue()
+    endif()
+    sources_below(${folder} sources)
+    foreach(source ${sources})
+        read_includes(${source})
+        foreach(target ${targets})
+            if(target MATCHES "^ports/")
+                list(APPEND violations "${source}: includes ${target}, a port's file: only ports/, fuzz/ and tests/ include the ports")
             endif()
         endforeach()
     endforeach()

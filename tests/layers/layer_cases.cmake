@@ -2,6 +2,7 @@
 # single file, and what the check must say of it.
 set(cases
     # file                  include                 verdict: ok or a part of the message
+    # The logic, with includes beside the file and from the top of the tree.
     "ide/a.cpp|../atapi/b.h|atapi/ is not below ide/"
     "shared/a.h|../ide/b.h|ide/ is not below shared/"
     "discovery/a.cpp|../image/b.h|image/ is not below discovery/"
@@ -10,12 +11,57 @@ set(cases
     "shared/a.h|<cstdio>|includes <cstdio>"
     "shared/progress.cpp|../control/startup.h|control/ is not below shared/"
     "shared/progress.h|../atapi/b.h|atapi/ is not below shared/"
+    "shared/a.h|control/startup.h|control/ is not below shared/"
+    "control/a.cpp|ports/host/machine.h|a port's file"
+    "control/a.cpp|../ports/common/format.h|a port's file"
     "control/a.cpp|../discovery/b.h|ok"
     "image/a.cpp|../ide/b.h|ok"
     "ide/a.cpp|../shared/b.h|ok"
     "atapi/a.cpp|../shared/progress.h|ok"
+    "atapi/a.cpp|shared/progress.h|ok"
     "shared/progress.cpp|progress.h|ok"
-    "atapi/a.cpp|b.h|ok")
+    "atapi/a.cpp|b.h|ok"
+    # The ports.
+    "ports/linux/a.cpp|ports/host/machine.h|another port's file"
+    "ports/pc/a.cpp|../dos/dos_runtime.h|another port's file"
+    "ports/linux/a.cpp|emupc/machine.h|only the host program runs on the emulated PC"
+    "ports/linux/a.cpp|emupc/ide_channel.h|only the host program runs on the emulated PC"
+    "ports/linux/a.cpp|emupc/scsi_cdrw.h|ok"
+    "ports/common/a.cpp|cdrw_version.h|ok"
+    "control/a.cpp|cdrw_version.h|which the build writes for the ports"
+    "ports/dos/a.cpp|tests/support/b.h|neither the port's own"
+    "ports/windows/tests/a.cpp|tests/support/b.h|ok"
+    "ports/windows/tests/a.cpp|tests/e2e/b.h|neither the port's own"
+    "ports/host/a.cpp|emupc/machine.h|ok"
+    "ports/linux/tests/a.cpp|emupc/machine.h|ok"
+    "ports/linux/a.cpp|ports/posix/process.h|ok"
+    "ports/dos/a.cpp|ports/common/format.h|ok"
+    "ports/linux/a.cpp|atapi/link.h|ok"
+    "ports/pc/a.cpp|pc_cpu.h|ok"
+    "ports/linux/a.cpp|<sys/ioctl.h>|ok"
+    # The folders the ports share.
+    "ports/common/a.cpp|ports/posix/process.h|ports/posix/ is not below ports/common/"
+    "ports/common/a.cpp|shared/progress.h|includes only platform/platform.h"
+    "ports/posix/a.cpp|ports/host/machine.h|includes only platform/platform.h"
+    "ports/posix/a.cpp|ports/common/screen.h|ok"
+    "ports/posix/a.cpp|<cstdio>|ok"
+    "ports/posix/a.cpp|ports/passthrough/core.h|ports/passthrough/ is not below ports/posix/"
+    "ports/common/a.cpp|atapi/link.h|includes only platform/platform.h"
+    "ports/passthrough/a.cpp|atapi/link.h|ok"
+    "ports/passthrough/a.cpp|control/sequence.h|ok"
+    "ports/passthrough/a.cpp|ports/posix/process.h|ok"
+    "ports/passthrough/a.cpp|ide/taskfile.h|includes only platform/platform.h"
+    "ports/passthrough/a.cpp|control/startup.h|includes only platform/platform.h"
+    "ports/passthrough/a.cpp|ports/linux/sg_state.h|includes only platform/platform.h"
+    "ports/passthrough/a.cpp|emupc/scsi_cdrw.h|includes only platform/platform.h"
+    "ports/windows/a.cpp|ports/passthrough/carrier.h|ok"
+    "ports/windows/a.cpp|ports/linux/sg_wire.h|another port's file"
+    # Everything else.
+    "emupc/a.cpp|ports/host/machine.h|only ports/, fuzz/ and tests/ include the ports"
+    "tools/cdrwfw/a.cpp|../../ports/common/format.h|only ports/, fuzz/ and tests/"
+    "platform/a.h|ports/pc/pc_cpu.h|only ports/, fuzz/ and tests/"
+    "fuzz/harness/a.cpp|ports/host/machine.h|ok"
+    "tests/e2e/a.cpp|ports/posix/terminal_console.h|ok")
 
 set(failed "")
 set(index 0)
@@ -31,7 +77,16 @@ foreach(case ${cases})
     if(name MATCHES "^<")
         file(WRITE ${tree}/${file} "#include ${name}\n")
     else()
-        file(WRITE ${tree}/${file} "#include \"../platform/platform.h\"\n#include \"${name}\"\n")
+        file(WRITE ${tree}/${file} "#include \"platform/platform.h\"\n#include \"${name}\"\n")
+        # The included file where the compiler finds it: beside the file for
+        # a name of its own folder or one that starts with "..", otherwise
+        # from the top of the tree.
+        get_filename_component(file_dir ${file} DIRECTORY)
+        if(name MATCHES "^\\." OR NOT name MATCHES "/")
+            file(WRITE ${tree}/${file_dir}/${name} "#pragma once\n")
+        else()
+            file(WRITE ${tree}/${name} "#pragma once\n")
+        endif()
     endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -P ${CHECK}
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)

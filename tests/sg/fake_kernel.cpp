@@ -1,7 +1,7 @@
 #include "fake_kernel.h"
 
 #include "emupc/scsi_cdrw.h"
-#include "platform/linux/sg_state.h"
+#include "ports/linux/sg_state.h"
 #include "ports/passthrough/core.h"
 #include "shared/progress.h"
 #include "tests/support/drive_answer.h"
@@ -27,6 +27,11 @@ namespace {
 using namespace support;
 
 constexpr int FIRST_FD = 1000;
+constexpr uint8_t OP_TEST_UNIT_READY = 0x00;
+// GET EVENT STATUS NOTIFICATION, polled, media class: what the block layer
+// asks of a CD drive.
+constexpr emupc::Packet EVENT_STATUS = {0x4A, 0x01, 0x00, 0x00, 0x10, 0x00,
+                                        0x00, 0x00, 0x08, 0x00, 0x00, 0x00};
 constexpr uint8_t MASKED_CHECK_CONDITION = 0x01;
 constexpr uint16_t DID_TIME_OUT = 0x03;
 constexpr uint16_t DRIVER_SENSE = 0x08;
@@ -55,18 +60,55 @@ struct FakeKernel::Impl {
         size_t device;
         bool block;
     };
+    struct Open {
+        size_t node;
+        int flags;
+    };
     std::vector<FakeDevice> devices;
     // Each drive's fault plan, before the drive that asks it.
     std::vector<std::unique_ptr<emupc::SettingsPlan>> faults;
     std::vector<std::unique_ptr<emupc::ScsiCdrw>> drives;
     std::vector<Node> nodes;
-    std::map<int, size_t> open_nodes;
+    std::map<int, Open> open_nodes;
     int next_fd = FIRST_FD;
     std::ofstream log;
 
     void note(const std::string &line) {
         log << line << "\n";
         log.flush();
+    }
+
+    // Another party's command, answered by the drive as any other.
+    void intervene(size_t device, const emupc::Packet &packet) {
+        note("other " + hex(packet.data(), packet.size()));
+        emupc::ScsiCdrw &drive = *drives[device];
+        const emupc::CommandPlan plan = drive.start(packet);
+        if (plan.phase == emupc::DataPhase::Out)
+            drive.finish(packet, {});
+    }
+
+    // The block layer's commands at an open or close of srN.
+    void media_check(size_t device) {
+        intervene(device, EVENT_STATUS);
+        intervene(device, emupc::Packet{OP_TEST_UNIT_READY});
+    }
+
+    bool opened(size_t node, int flags_wanted) const {
+        for (const auto &[fd, open] : open_nodes)
+            if (open.node == node && (open.flags & flags_wanted) == flags_wanted)
+                return true;
+        return false;
+    }
+
+    // The kernel's polling stops while someone holds srN O_EXCL read-write.
+    bool polling_suspended(size_t device) const {
+        for (size_t n = 0; n < nodes.size(); ++n)
+            if (nodes[n].device == device && nodes[n].block)
+                for (const auto &[fd, open] : open_nodes)
+                    if (open.node == n && (open.flags & O_EXCL) &&
+                        (open.flags & O_ACCMODE) == O_RDWR)
+                        return true;
+        return false;
     }
 };
 
@@ -91,30 +133,44 @@ FakeKernel::~FakeKernel() = default;
 int FakeKernel::open(const std::string &path, int flags) {
     char text[32];
     std::snprintf(text, sizeof text, " %X", static_cast<unsigned>(flags));
-    impl_->note("open " + path + text);
+    const std::string line = "open " + path + text;
+    const auto refuse = [&](int error, const char *name) {
+        impl_->note(line + " refused " + name);
+        errno = error;
+        return -1;
+    };
     for (size_t n = 0; n < impl_->nodes.size(); ++n) {
         const Impl::Node &node = impl_->nodes[n];
         if (node.path != path)
             continue;
         const FakeDevice &device = impl_->devices[node.device];
-        if (node.block && (flags & O_EXCL) && device.busy) {
-            errno = EBUSY;
-            return -1;
-        }
-        if ((flags & O_ACCMODE) == O_RDWR && device.read_only) {
-            errno = EACCES;
-            return -1;
-        }
+        const bool exclusive = (flags & O_EXCL) != 0;
+        if (node.block && exclusive && (device.busy || impl_->opened(n, O_EXCL)))
+            return refuse(EBUSY, "EBUSY");
+        if (!node.block && (impl_->opened(n, O_EXCL) ||
+                            (exclusive && (device.generic_shared || impl_->opened(n, 0)))))
+            return refuse(EBUSY, "EBUSY");
+        if ((flags & O_ACCMODE) == O_RDWR && device.read_only)
+            return refuse(EACCES, "EACCES");
+        impl_->note(line);
         const int fd = impl_->next_fd++;
-        impl_->open_nodes[fd] = n;
+        impl_->open_nodes[fd] = {n, flags};
+        if (node.block)
+            impl_->media_check(node.device);
         return fd;
     }
-    errno = ENOENT;
-    return -1;
+    return refuse(ENOENT, "ENOENT");
 }
 
 void FakeKernel::close(int fd) {
-    impl_->open_nodes.erase(fd);
+    const auto found = impl_->open_nodes.find(fd);
+    if (found == impl_->open_nodes.end())
+        return;
+    const Impl::Node &node = impl_->nodes[found->second.node];
+    impl_->note("close " + node.path);
+    impl_->open_nodes.erase(found);
+    if (node.block)
+        impl_->media_check(node.device);
 }
 
 int FakeKernel::io(int fd, sg_io_hdr_t &header) {
@@ -123,7 +179,7 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
         errno = EBADF;
         return -1;
     }
-    const Impl::Node &node = impl_->nodes[found->second];
+    const Impl::Node &node = impl_->nodes[found->second.node];
     const FakeDevice &device = impl_->devices[node.device];
     emupc::ScsiCdrw &drive = *impl_->drives[node.device];
     const char *direction = header.dxfer_direction == SG_DXFER_FROM_DEV ? "in"
@@ -141,6 +197,13 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
     std::copy(header.cmdp, header.cmdp + std::min<size_t>(header.cmd_len, packet.size()),
               packet.begin());
     const bool bank = packet[0] == OP_MODE_SELECT_10;
+    if (bank) {
+        if (device.polled && !impl_->polling_suspended(node.device))
+            impl_->intervene(node.device, EVENT_STATUS);
+        if (device.generic_shared ||
+            (device.intervene_at && *device.intervene_at == packet[PAGE_BANK]))
+            impl_->intervene(node.device, emupc::Packet{OP_TEST_UNIT_READY});
+    }
     if (device.wait_for_indicator) {
         const int before = __atomic_load_n(&cdrw::nextstep, __ATOMIC_RELAXED);
         const auto turned = [&] {
@@ -197,8 +260,12 @@ void write_sysfs(const std::filesystem::path &sysfs, const std::vector<FakeDevic
             sysfs / "class" / "scsi_generic" / ("sg" + std::to_string(device.sg)) / "device";
         fs::create_directories(dir);
         std::ofstream(dir / "type") << device.type << "\n";
-        if (device.sr)
-            fs::create_directories(dir / "block" / ("sr" + std::to_string(*device.sr)));
+        if (device.sr) {
+            const std::string sr = "sr" + std::to_string(*device.sr);
+            fs::create_directories(dir / "block" / sr);
+            fs::create_directories(sysfs / "block" / sr / "device" / "scsi_generic" /
+                                   ("sg" + std::to_string(device.sg)));
+        }
     }
 }
 

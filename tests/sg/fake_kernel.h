@@ -4,7 +4,7 @@
 #pragma once
 
 #include "emupc/config.h"
-#include "platform/linux/sg_backend.h"
+#include "ports/linux/sg_backend.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +21,16 @@ struct FakeDevice {
     char type = '5';       // sysfs device type
     emupc::CdrwConfig drive;
     // Faults of the kernel's side.
-    bool busy = false;              // an exclusive open of srN fails with EBUSY
+    bool busy = false; // an exclusive open of srN fails with EBUSY
+    // The block layer polls the drive: before every bank a GET EVENT STATUS
+    // NOTIFICATION reaches it, unless srN is held O_EXCL read-write.
+    bool polled = false;
+    // Another program has sgN open (without O_EXCL) and sends TEST UNIT
+    // READY before every bank: an O_EXCL open of sgN fails with EBUSY.
+    bool generic_shared = false;
+    // A command of another program reaches the drive before this bank,
+    // whatever is held (as through a node the upgrade does not know).
+    std::optional<int> intervene_at;
     bool read_only = false;         // a read-write open fails with EACCES
     std::optional<uint8_t> refuse;  // this opcode ends in CHECK CONDITION 5/20/00
     std::optional<int> time_out_at; // this bank's MODE SELECT times out (0xFF: the last)
@@ -43,8 +52,14 @@ struct FakeDevice {
 uint64_t kernel_milliseconds();
 
 // One line per event, in order, in the log file:
-//   open PATH FLAGS   (flags in hex)
+//   open PATH FLAGS   (flags in hex; a refused open ends in " refused ERRNO")
+//   close PATH
 //   io PATH CDB DIR LEN TIMEOUT   (CDB in hex, DIR none/in/out)
+//   other CDB   (a command of the kernel or another program reaching the drive)
+// The kernel's own commands: an open and a close of srN send GET EVENT
+// STATUS NOTIFICATION and TEST UNIT READY; sgN's send nothing. O_EXCL on
+// sgN fails with EBUSY while it is open elsewhere and keeps everyone else
+// out; on srN it excludes other O_EXCL opens.
 class FakeKernel : public sg::PassThrough {
   public:
     FakeKernel(std::vector<FakeDevice> devices, std::filesystem::path log);

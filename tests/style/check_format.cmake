@@ -1,14 +1,19 @@
-# Lists every C++ file whose layout differs from what clang-format makes of it.
-execute_process(COMMAND git ls-files "*.cpp" "*.h" WORKING_DIRECTORY ${SOURCE_DIR}
-                OUTPUT_VARIABLE files OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)
-if(NOT listed EQUAL 0)
-    if("$ENV{CI}" STREQUAL "true")
-        message(FATAL_ERROR "git ls-files failed in ${SOURCE_DIR}: no file list to check")
-    endif()
-    message(STATUS "not a git checkout: nothing to check")
+# Lists every C++ file whose layout differs from what clang-format makes of
+# it; with FIX=ON lays them all out instead.
+include(${CMAKE_CURRENT_LIST_DIR}/tracked_files.cmake)
+tracked_files(files "*.cpp" "*.h")
+if(files STREQUAL "UNLISTED")
     return()
 endif()
-string(REPLACE "\n" ";" files "${files}")
+# The format target: lays every file out instead of listing them.
+if(FIX)
+    execute_process(COMMAND ${CLANG_FORMAT} -i ${files} WORKING_DIRECTORY ${SOURCE_DIR}
+                    RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "clang-format -i failed")
+    endif()
+    return()
+endif()
 set(unformatted "")
 foreach(file ${files})
     execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${file}

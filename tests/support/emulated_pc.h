@@ -11,9 +11,9 @@
 #include "emupc/machine.h"
 #include "ide/irq.h"
 #include "ide/taskfile.h"
-#include "platform/common/console.h"
-#include "platform/host/host_console_setup.h"
-#include "platform/host/host_machine.h"
+#include "ports/common/console.h"
+#include "ports/host/machine.h"
+#include "ports/posix/terminal_console_setup.h"
 #include "shared/progress.h"
 #include "tests/support/logic_reset.h"
 

@@ -1,6 +1,6 @@
 #include "passthrough_run.h"
 
-#include "platform/host/host_console_setup.h"
+#include "ports/posix/terminal_console.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int SCREEN_ROWS = 25;
 constexpr int NOT_ENDED_STATUS = 99; // the program returned instead of exiting
+constexpr int NO_STDERR_STATUS = 98; // standard error could not be caught
 constexpr size_t CDB_BANK_DIGITS = 12;
 } // namespace
 
@@ -35,18 +36,6 @@ std::string read_text(const fs::path &path) {
 void write_bytes(const fs::path &path, const Bytes &bytes) {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-RunDir::RunDir() {
-    std::string pattern = (fs::temp_directory_path() / "cdrw-run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-RunDir::~RunDir() {
-    std::error_code error;
-    fs::remove_all(path_, error);
 }
 
 std::vector<std::string> Outcome::lines_starting(const std::string &start) const {
@@ -69,8 +58,31 @@ std::vector<std::string> Outcome::banks() const {
     return found;
 }
 
-Outcome run_in_child(const RunDir &dir, const std::string &input,
-                     const std::function<void()> &body) {
+std::vector<std::string> Outcome::rows() const {
+    std::vector<std::string> found;
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            found.push_back(line);
+    return found;
+}
+
+size_t Outcome::first(const std::string &start) const {
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].rfind(start, 0) == 0)
+            return i;
+    return log.size();
+}
+
+size_t Outcome::last(const std::string &start) const {
+    for (size_t i = log.size(); i-- > 0;)
+        if (log[i].rfind(start, 0) == 0)
+            return i;
+    return log.size();
+}
+
+Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
+                     const std::function<void()> &body, ConsoleSetupOf console) {
     std::ofstream(dir / "input") << input;
     const fs::path log = dir / "log";
     fs::remove(log);
@@ -81,7 +93,9 @@ Outcome run_in_child(const RunDir &dir, const std::string &input,
         setup.output = std::fopen((dir / "out").c_str(), "w");
         setup.input = std::fopen((dir / "input").c_str(), "r");
         setup.screen_file = (dir / "screen").string();
-        host::console_start(setup);
+        if (std::freopen((dir / "err").c_str(), "w", stderr) == nullptr)
+            _exit(NO_STDERR_STATUS);
+        host::console_start(console != nullptr ? console(setup) : setup);
         body();
         _exit(NOT_ENDED_STATUS);
     }
@@ -97,6 +111,7 @@ Outcome run_in_child(const RunDir &dir, const std::string &input,
     for (int i = 0; i < SCREEN_ROWS && std::getline(rows, row); ++i)
         outcome.screen += row + "\n";
     outcome.out = read_text(dir / "out");
+    outcome.err = read_text(dir / "err");
     std::istringstream lines(read_text(log));
     for (std::string line; std::getline(lines, line);)
         outcome.log.push_back(line);

@@ -3,6 +3,9 @@
 // and what they left: exit, final screen, transcript, the fake's log.
 #pragma once
 
+#include "ports/posix/terminal_console_setup.h"
+#include "temp_folder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,16 +21,8 @@ std::string read_text(const std::filesystem::path &path);
 void write_bytes(const std::filesystem::path &path, const Bytes &bytes);
 
 // A directory of its own for one run, removed with the object.
-class RunDir {
-  public:
-    RunDir();
-    ~RunDir();
-    RunDir(const RunDir &) = delete;
-    RunDir &operator=(const RunDir &) = delete;
-    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
+struct RunDir : cdrwfw::TempFolder {
+    RunDir() : TempFolder("cdrw-run") {}
 };
 
 struct Outcome {
@@ -35,6 +30,7 @@ struct Outcome {
     int signal = 0;     // the signal that ended it, when one did
     std::string screen; // the final screen's 25 rows of text
     std::string out;    // the transcript
+    std::string err;    // standard error
     std::vector<std::string> log;
 
     std::vector<std::string> lines_starting(const std::string &start) const;
@@ -42,13 +38,23 @@ struct Outcome {
     // log's "io NODE CDB ..." lines.
     std::vector<std::string> banks() const;
     bool has(const std::string &text) const { return screen.find(text) != std::string::npos; }
+    // The screen's rows, blank ones left out.
+    std::vector<std::string> rows() const;
+    // Where in the log the first (last) line starting so stands; log.size()
+    // if none.
+    size_t first(const std::string &start) const;
+    size_t last(const std::string &start) const;
 };
 
+// How a program sets up its console from the test's: the setup as it is,
+// or with what the program adds (cdrwflash-sg's echo of the answers).
+using ConsoleSetupOf = host::ConsoleSetup (*)(host::ConsoleSetup);
+
 // Runs `body` (which installs the fake and starts the program) in a child
-// with the console writing dir/out and dir/screen and reading `input`; the
-// fake writes its log to dir/log.
-Outcome run_in_child(const RunDir &dir, const std::string &input,
-                     const std::function<void()> &body);
+// with the console writing dir/out and dir/screen and reading `input`,
+// standard error going to dir/err; the fake writes its log to dir/log.
+Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
+                     const std::function<void()> &body, ConsoleSetupOf console = nullptr);
 
 // The program's argv: its name, then `args`.
 class Arguments {

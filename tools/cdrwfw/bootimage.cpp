@@ -1,6 +1,7 @@
 #include "bootimage.h"
 
 #include "reading.h"
+#include "temp_folder.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,28 +25,6 @@ namespace {
 
 constexpr const char *GRUB_MKRESCUE = "grub-mkrescue";
 constexpr int BOOT_MENU_SECONDS = 5;
-
-// A folder of its own for the ISO tree, removed with the object.
-class WorkFolder {
-  public:
-    WorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "cdrwfw-bootimage-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw FileError(pattern + ": cannot create: " + std::strerror(errno));
-        path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    WorkFolder(const WorkFolder &) = delete;
-    WorkFolder &operator=(const WorkFolder &) = delete;
-
-    const fs::path &path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 void copy_into(const std::string &from, const fs::path &to) {
     std::error_code error;
@@ -171,11 +150,11 @@ std::string default_kernel_path() {
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error)
         return {};
-    // build/pc/host_tools/cdrwfw beside build/pc/platform/pc/, or the host
+    // build/pc/host_tools/cdrwfw beside build/pc/ports/pc/, or the host
     // build's build/default/cdrwfw beside build/pc/.
     for (const fs::path &candidate :
-         {self.parent_path().parent_path() / "platform/pc/cdrwflash.elf",
-          self.parent_path().parent_path() / "pc/platform/pc/cdrwflash.elf"}) {
+         {self.parent_path().parent_path() / "ports/pc/cdrwflash.elf",
+          self.parent_path().parent_path() / "pc/ports/pc/cdrwflash.elf"}) {
         if (fs::is_regular_file(candidate, error))
             return candidate.lexically_normal().string();
     }
@@ -184,7 +163,8 @@ std::string default_kernel_path() {
 
 void make_boot_image(const std::string &kernel_path, const std::string &firmware_path,
                      const std::string &menu, const std::string &iso_path) {
-    const WorkFolder work;
+    // The ISO tree and grub-mkrescue's messages.
+    const TempFolder work("cdrwfw-bootimage");
     const fs::path tree = work.path() / "iso";
     copy_into(kernel_path, tree / fs::path(ISO_KERNEL_PATH).relative_path());
     copy_into(firmware_path, tree / fs::path(ISO_FIRMWARE_PATH).relative_path());

@@ -28,14 +28,47 @@ std::optional<std::size_t> locate_image(const Bytes &file, const std::vector<std
     return std::nullopt;
 }
 
-// The image's marker blocks in a file of unknown content, by the bank
-// search's own test (the marker text and a zero byte; the other 11 bytes of
-// a block are not examined): the first seven matches that stand as the build
-// places them, 40990 bytes apart; without such a run, the first seven.
+// From the first marker block to the end of the seventh bank, which the
+// marker constant follows, after the padding of its own alignment (the host
+// compilers align a 19-byte array to 16 or 32 bytes).
+constexpr std::size_t FIRST_MARKER_TO_IMAGE_END =
+    (BANKS - 1) * MARKER_SPACING + MARKER_BLOCK_SIZE + LAST_BANK_SIZE;
+constexpr std::size_t CONSTANT_PADDING_LIMIT = 64;
+
+// The image's marker blocks in a file of unknown content, where the build
+// placed them: seven 40990 bytes apart, the marker constant behind the
+// seventh bank. Of the matches that may be that constant, the one with the
+// most of its seven blocks found by the bank search's own test (the marker
+// text and a zero byte; the other 11 bytes of a block are not examined), the
+// least padding first, so that a broken block still has its place. A file
+// without such a constant: the first seven matches that stand 40990 bytes
+// apart, or else the first seven.
 std::vector<std::size_t> image_markers(const std::vector<std::size_t> &matches) {
     const auto is_match = [&matches](std::size_t offset) {
         return std::binary_search(matches.begin(), matches.end(), offset);
     };
+    std::optional<std::size_t> placed;
+    int placed_found = 0;
+    for (const std::size_t constant : matches) {
+        for (std::size_t padding = 0; padding < CONSTANT_PADDING_LIMIT; ++padding) {
+            if (constant < FIRST_MARKER_TO_IMAGE_END + padding)
+                break;
+            const std::size_t first = constant - FIRST_MARKER_TO_IMAGE_END - padding;
+            int found = 0;
+            for (int bank = 0; bank < BANKS; ++bank)
+                found += is_match(first + static_cast<std::size_t>(bank) * MARKER_SPACING) ? 1 : 0;
+            if (found > placed_found) {
+                placed = first;
+                placed_found = found;
+            }
+        }
+    }
+    if (placed) {
+        std::vector<std::size_t> grid;
+        for (int bank = 0; bank < BANKS; ++bank)
+            grid.push_back(*placed + static_cast<std::size_t>(bank) * MARKER_SPACING);
+        return grid;
+    }
     for (const std::size_t first : matches) {
         std::vector<std::size_t> run;
         for (int bank = 0; bank < BANKS && is_match(first + bank * MARKER_SPACING); ++bank)
@@ -91,6 +124,12 @@ Layout check_layout(const Bytes &file, const std::optional<ExpectedImage> &expec
         if (layout.markers.size() < BANKS)
             layout.violations.push_back({0, "only " + std::to_string(layout.markers.size()) +
                                                 " of the seven marker blocks are in the file"});
+        for (std::size_t bank = 0; bank < layout.markers.size(); ++bank)
+            if (!std::binary_search(matches.begin(), matches.end(), layout.markers[bank]))
+                layout.violations.push_back(
+                    {0, "the marker block of bank " + std::to_string(bank) + " at " +
+                            hex_offset(layout.markers[bank]) +
+                            " is broken: the marker text and a zero byte do not stand there"});
     }
     if (layout.markers.empty())
         return layout;

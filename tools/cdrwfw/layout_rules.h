@@ -25,10 +25,13 @@ struct Layout {
     std::vector<Violation> violations;
 };
 
-// Without an expected image the marker blocks are found as the bank search
-// finds them (the marker text and a zero byte), seven 40990 bytes apart where
-// the file holds such a run; with one, the image is located by its content
-// and its markers are where the layout puts them.
+// Without an expected image the marker blocks are where the build placed
+// them: seven 40990 bytes apart ahead of the marker constant behind the
+// seventh bank, a broken one included; in a file without that constant, as
+// the bank search finds them (the marker text and a zero byte), seven 40990
+// bytes apart where the file holds such a run. With an expected image, the
+// image is located by its content and its markers are where the layout puts
+// them.
 Layout check_layout(const Bytes &file, const std::optional<ExpectedImage> &expected);
 
 } // namespace cdrwfw

@@ -1,5 +1,6 @@
 // cdrwfw: inspects, checks and makes firmware images for cdrwflash.
 #include "bootimage.h"
+#include "cdrw_version.h"
 #include "image_builder.h"
 #include "report.h"
 
@@ -19,6 +20,8 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FINDINGS = 1; // a check failed, a file refused, unreadable or unwritable
 constexpr int EXIT_USAGE = 2;    // bad command line
 
+constexpr const char *VERSION_TEXT = "cdrwfw " CDRW_VERSION;
+
 struct CommandHelp {
     const char *name;
     const char *text;
@@ -31,21 +34,26 @@ const CommandHelp COMMAND_HELP[] = {
       file named on its command line as a firmware file, whatever it holds:
       --as exe and --as file choose; without --as, a file that starts like an
       executable (MZ, ELF) is read as the utility's own, any other as a
-      firmware file. An executable: the bank search's marker blocks and bank
+      firmware file. An executable: the version the build put into it, the
+      bank search's marker blocks and bank
       offsets, the identification block, the stored and the computed
       checksum, and every layout rule broken. A firmware file: the
       identification block is its first nine bytes, the image its first
       262144 bytes (missing bytes zero), and whether port mode (a drive
       position on the command line) can take it or only detection. Checksum
       digits that are not hexadecimal get a note on how the utility reads
-      them. Exit status 0 once the file is read, whatever it holds.
+      them. The last line names this tool's version. Exit status 0 once the
+      file is read, whatever it holds.
 )"},
     {"check", R"(  check FILE [--payload PAYLOAD --id ID] [--delete-on-failure yes]
       The build's check of a linked file: the four layout rules, seven banks
-      found where the image has them, the stored checksum matching. Marker
-      blocks are found as the bank search finds them: the marker text and a
-      zero byte. With PAYLOAD and ID, also that the image is exactly the one
-      they make. Exit status 1 with one line per finding, each naming the
+      found where the image has them, the stored checksum matching. The
+      image's marker blocks are where the build placed them: seven, 40990
+      bytes apart, ahead of the marker constant behind the seventh bank; a
+      marker block the bank search would not take (its marker text and zero
+      byte broken) is named, and so is each bank the search would read from
+      elsewhere. With PAYLOAD and ID, the image is found by its content and
+      must be exactly the one they make. Exit status 1 with one line per finding, each naming the
       rule; with --delete-on-failure yes the file is then deleted.
 )"},
     {"seal", R"(  seal --payload PAYLOAD --id ID [--pad] -o OUT
@@ -98,7 +106,8 @@ const CommandHelp COMMAND_HELP[] = {
 };
 
 const char *const HELP_FOOT = R"(
-cdrwfw COMMAND --help (or -h) shows one command. Exit status: 0 done; 1 a
+cdrwfw COMMAND --help (or -h) shows one command; cdrwfw --version the
+tool's version. Exit status: 0 done; 1 a
 check failed, a file was refused, or a file cannot be read or written; 2 a
 bad command line.
 )";
@@ -202,7 +211,8 @@ int run_info(const Arguments &args) {
     if (as && *as != "exe" && *as != "file")
         throw ToolError("--as takes file or exe, not " + *as);
     const Bytes file = read_file(path);
-    std::cout << describe(path, file, reading_of(file, as)).text;
+    std::cout << describe(path, file, reading_of(file, as)).text << "read by " << VERSION_TEXT
+              << "\n";
     return EXIT_OK;
 }
 
@@ -292,15 +302,28 @@ int run_sample(const Arguments &args) {
     return EXIT_OK;
 }
 
-int run_segments(const Arguments &args) {
-    const std::string payload_path = args.required("--payload");
-    const std::string id = args.required("--id");
-    const std::string dir = args.required("--out-dir");
+// What segments and image build from: --payload and --id, both checked,
+// once the command's other options have been taken.
+struct BuildInput {
+    std::string payload_path;
+    std::string id;
+    Bytes payload;
+};
+
+BuildInput build_input(const Arguments &args) {
+    BuildInput input{args.required("--payload"), args.required("--id"), {}};
     args.finish(0);
-    const Bytes payload = read_payload(payload_path);
-    require_identification(id);
+    input.payload = read_payload(input.payload_path);
+    require_identification(input.id);
+    return input;
+}
+
+int run_segments(const Arguments &args) {
+    const std::string dir = args.required("--out-dir");
+    const BuildInput input = build_input(args);
     for (int bank = 0; bank < BANKS; ++bank) {
-        const std::string source = segment_source(bank, payload, id, payload_path);
+        const std::string source =
+            segment_source(bank, input.payload, input.id, input.payload_path);
         write_file(dir + "/SEG" + std::to_string(bank + 1) + ".cpp",
                    Bytes(source.begin(), source.end()));
     }
@@ -308,13 +331,9 @@ int run_segments(const Arguments &args) {
 }
 
 int run_image(const Arguments &args) {
-    const std::string payload_path = args.required("--payload");
-    const std::string id = args.required("--id");
     const std::string out = args.required("-o");
-    args.finish(0);
-    const Bytes payload = read_payload(payload_path);
-    require_identification(id);
-    write_file(out, raw_image(payload, id));
+    const BuildInput input = build_input(args);
+    write_file(out, raw_image(input.payload, input.id));
     return EXIT_OK;
 }
 
@@ -387,6 +406,10 @@ int main(int argc, char **argv) {
         std::string(argv[1]) == "-h") {
         show_help(std::cout);
         return argc < 2 ? EXIT_USAGE : EXIT_OK;
+    }
+    if (std::string(argv[1]) == "--version") {
+        std::cout << VERSION_TEXT << "\n" << std::flush;
+        return std::cout ? EXIT_OK : EXIT_FINDINGS;
     }
     const auto command = commands.find(argv[1]);
     if (command == commands.end()) {

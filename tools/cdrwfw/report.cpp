@@ -1,8 +1,10 @@
 #include "report.h"
 
+#include "cdrw_version.h"
 #include "reading.h"
 #include "utility_view.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,23 @@ namespace {
 
 std::string checksum_text(std::uint16_t checksum) {
     return "0x" + checksum_digits(checksum);
+}
+
+// The version text the build put into the program, up to its zero byte.
+void describe_version(const Bytes &file, std::ostringstream &out) {
+    constexpr std::string_view prefix = CDRW_VERSION_TAG_PREFIX;
+    constexpr std::size_t LONGEST_VERSION = 80;
+    const auto at = std::search(file.begin(), file.end(), prefix.begin(), prefix.end());
+    if (at == file.end()) {
+        out << "program version: none in the file (a build before 1.0.0, or not the utility)\n";
+        return;
+    }
+    const std::size_t start = static_cast<std::size_t>(at - file.begin()) + prefix.size();
+    const std::size_t limit = std::min(file.size(), start + LONGEST_VERSION);
+    std::size_t end = start;
+    while (end < limit && file[end] != 0)
+        ++end;
+    out << "program version: " << printable(file.data() + start, end - start) << "\n";
 }
 
 void describe_search(const SearchResult &search, std::ostringstream &out) {
@@ -76,6 +95,7 @@ Report describe(const std::string &name, const Bytes &file, const Reading &readi
             << " bytes, read as the utility's own executable, as it reads itself when started "
                "with no argument ("
             << reading.why << ")\n";
+        describe_version(file, out);
         if (view.search.read_error) {
             out << "bank search: a read delivers no byte; the utility ends with \"Read file "
                    "error\"\n";

@@ -17,8 +17,13 @@ import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
-SKIPPED = 77
+sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
+                        if (folder / "tests" / "tiers").is_dir()))
+from tiers import outcome  # noqa: E402
+from tiers.firmware import sealed, spoiled  # noqa: E402
+
 CASE_LIMIT_S = 120
 BOOT_LIMIT_S = 300
 
@@ -83,25 +88,10 @@ CASES = [
 ]
 
 
-def skip_or_fail(message):
-    if os.environ.get("CI") == "true":
-        print(message + " (CI requires the Wine tier)")
-        return 1
-    print(message + ": Wine tier skipped")
-    return SKIPPED
-
-
 def make_firmware(cdrwfw, work):
-    payload = os.path.join(work, "payload.bin")
-    subprocess.run([cdrwfw, "sample", "-o", payload], check=True, stdout=subprocess.DEVNULL)
-    for name, ident in (("good", "AB2C "), ("blank", "     ")):
-        subprocess.run([cdrwfw, "seal", "--payload", payload, "--id", ident, "-o",
-                        os.path.join(work, name + ".bin")], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(work, "good.bin"), "rb") as f:
-        bad = bytearray(f.read())
-    bad[1000] ^= 0x01
-    with open(os.path.join(work, "bad.bin"), "wb") as f:
-        f.write(bad)
+    good = sealed(cdrwfw, os.path.join(work, "good.bin"), "AB2C ")
+    sealed(cdrwfw, os.path.join(work, "blank.bin"), "     ")
+    spoiled(good, os.path.join(work, "bad.bin"))
 
 
 class Prefix:
@@ -221,11 +211,10 @@ def run_case(case, prefix, shim, work):
         with open(path, "rb") as f:
             if f.read() != image:
                 failures.append("the flash of position %d differs from %s" % (position, wanted))
-    print("%-22s %s (%.1f s)" % (case["name"], "ok" if not failures else "FAILED", seconds))
+    print("%s: %.1f s" % (case["name"], seconds))
     if failures:
-        print("  " + "; ".join(failures))
-        print("  " + out.replace("\n", "\n  "))
-    return not failures
+        failures.append("its output:\n    " + out.replace("\n", "\n    "))
+    return outcome.report(case["name"], failures) == 0
 
 
 def main():
@@ -235,9 +224,9 @@ def main():
     parser.add_argument("--cdrwfw", required=True)
     parser.add_argument("--case", action="append", help="run only these cases")
     args = parser.parse_args()
-    for tool in ("wine", "wineserver"):
-        if shutil.which(tool) is None:
-            return skip_or_fail("no %s (Debian: wine wine64)" % tool)
+    _, missing = outcome.locate(["wine", "wineserver"])
+    if missing:
+        return outcome.skip_or_fail("Wine tier", missing, "Debian: wine wine64")
     work = tempfile.mkdtemp(prefix="cdrw-wine-")
     prefix = Prefix(work)
     try:

@@ -1,0 +1,33 @@
+# The release (CDRW_RELEASE): `dist` puts every program into dist/ with its
+# checksums, and the tests check what a user takes from it: the files are
+# what their names say, the install and the Debian package work.
+
+if(NOT TARGET cdrwflash-sg-static)
+    message(FATAL_ERROR "The release needs a static cdrwflash-sg, and this machine cannot link "
+                        "one (Debian: libstdc++-12-dev libc6-dev; no CDRW_SANITIZE)")
+endif()
+
+set(CDRW_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "The folder the release's files go to")
+
+add_custom_target(dist
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+            -DDIST_DIR=${CDRW_DIST_DIR} -DCDRWFLASH=$<TARGET_FILE:cdrwflash>
+            -DCDRWFLASH_SG=$<TARGET_FILE:cdrwflash-sg-static> -DCDRWFW=$<TARGET_FILE:cdrwfw>
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/make_dist.cmake
+    DEPENDS cdrwflash cdrwflash-sg cdrwflash-sg-static cdrwfw cdrw_docs
+    COMMENT "Making the release in ${CDRW_DIST_DIR}"
+    USES_TERMINAL
+    VERBATIM)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(release_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/release_test.py)
+add_test(NAME release.dist_files
+         COMMAND ${Python3_EXECUTABLE} ${release_test} dist ${CDRW_DIST_DIR} ${PROJECT_VERSION})
+add_test(NAME release.install
+         COMMAND ${Python3_EXECUTABLE} ${release_test} install ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+add_test(NAME release.debian_package
+         COMMAND ${Python3_EXECUTABLE} ${release_test} deb
+                 ${CDRW_DIST_DIR}/cdrwflash_${PROJECT_VERSION}_amd64.deb ${PROJECT_VERSION}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/lintian-accepted.txt)
+set_tests_properties(release.dist_files release.install release.debian_package
+                     PROPERTIES SKIP_RETURN_CODE 77 LABELS release)

@@ -1,0 +1,29 @@
+// The program name that the utility splits at its last backslash, from the
+// running executable.
+#include <filesystem>
+
+#include "ports/posix/process.h"
+
+namespace host {
+
+std::string dos_program_path(const std::string &executable, const std::string &directory) {
+    namespace fs = std::filesystem;
+    std::string path = executable;
+    const fs::path relative = fs::path(executable).lexically_relative(fs::path(directory));
+    if (!relative.empty() && relative.string().size() < path.size())
+        path = relative.string();
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+std::string program_name(const char *fallback) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string executable = error ? std::string(fallback) : self.string();
+    const std::string directory = std::filesystem::current_path(error).string();
+    return dos_program_path(executable, directory);
+}
+
+} // namespace host

@@ -1,0 +1,63 @@
+"""Firmware files for the tiers, every one sealed by cdrwfw: its checksum
+digits are the tool's, never worked out here."""
+
+import os
+import subprocess
+
+from .outcome import Failure
+
+# An identification starting with four blanks fits every drive's revision,
+# even the empty one of a drive that port mode never asked.
+FITS_EVERY_DRIVE = "    X"
+
+
+def _cdrwfw(cdrwfw, *words):
+    done = subprocess.run([cdrwfw, *words], capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        raise Failure(f"cdrwfw {' '.join(words)} failed ({done.returncode}): "
+                      f"{done.stderr.strip()}")
+
+
+def sealed(cdrwfw, path, identification=FITS_EVERY_DRIVE):
+    """Writes at path a firmware file of cdrwfw's sample payload with this
+    identification, sealed; returns path. The sample is made once per
+    folder."""
+    payload = os.path.join(os.path.dirname(os.path.abspath(path)), "payload.bin")
+    if not os.path.exists(payload):
+        _cdrwfw(cdrwfw, "sample", "-o", payload)
+    _cdrwfw(cdrwfw, "seal", "--payload", payload, "--id", identification, "-o", path)
+    return path
+
+
+def spoiled(source, path, offset=1000):
+    """Writes at path a copy of a sealed file with one image byte changed, so
+    that its stored checksum no longer matches; returns path."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    data[offset] ^= 0x01
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+class Sealed:
+    """A file of a case that is a sealed firmware file (see place)."""
+
+    def __init__(self, identification=FITS_EVERY_DRIVE):
+        self.identification = identification
+
+
+def place(files, folder, cdrwfw):
+    """Writes a case's files into folder: name -> bytes, or Sealed for a
+    firmware file. Returns the paths by name."""
+    paths = {}
+    for name, content in files.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(content, Sealed):
+            sealed(cdrwfw, path, content.identification)
+        else:
+            with open(path, "wb") as f:
+                f.write(content)
+        paths[name] = path
+    return paths

@@ -73,7 +73,9 @@ void start_up(int argc, char *argv[]) {
         upgrade_drives = 1;
         driveid = 0;
         choose_file(argv[2]);
-        samefile = 0;
+        // The program named as the file is the image inside it, not a
+        // firmware file that starts at its first byte.
+        samefile = strcmp(argv[2], argv[0]) == 0 ? 1 : 0;
     } else {
         show_help(program_name);
     }

@@ -17,10 +17,11 @@ require(xorriso "xorriso")
 require(mformat "mtools")
 require(dpkg-deb "dpkg")
 require(dpkg-shlibdeps "dpkg-dev")
+require(x86_64-w64-mingw32-g++-posix "g++-mingw-w64-x86-64")
 
 # The programs of the cross presets: preset, file name in its build folder.
-# A preset that is not in the tree is left out (the Windows program, until
-# its preset lands); a preset in the tree must deliver its file.
+# A preset that is not in the tree is left out; a preset in the tree must
+# deliver its file.
 set(cross_programs
     "pc|cdrwflash.iso"
     "dos|CDRWFLSH.EXE"

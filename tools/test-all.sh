@@ -6,6 +6,7 @@
 #             every host test and the short runs of the fuzz targets
 #   gcc-o3    g++ at -O3, every host test
 #   pc, dos   the bare-metal and DOS builds with their emulator tiers
+#   windows   cdrwflash-win.exe cross-built with mingw-w64, its Wine tier
 #   release   dist/ (its host programs built without GoogleTest, as the
 #             no-tests preset builds them, then one run of the utility; the
 #             DOS and PC programs from the two builds above), the install
@@ -16,7 +17,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-presets="default asan gcc-o3 pc dos release"
+presets="default asan gcc-o3 pc dos windows release"
 case "${1:-}" in
 --quick) presets="default asan" ;;
 "") ;;
@@ -31,6 +32,17 @@ if [ -z "${CTEST_PARALLEL_LEVEL:-}" ]; then
     CTEST_PARALLEL_LEVEL=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)
     export CTEST_PARALLEL_LEVEL
 fi
+
+# A preset whose toolchain the machine lacks: skipped with the package to
+# install, a failure under CI=true, as a tier whose emulator is missing.
+missing() {
+    case "$1" in
+    windows)
+        command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+            echo "no mingw-w64 cross compiler (Debian: g++-mingw-w64-x86-64)"
+        ;;
+    esac
+}
 
 # What a preset checks beyond its workflow.
 after() {
@@ -55,6 +67,15 @@ start=$(date +%s)
 for preset in $presets; do
     echo "=== $preset"
     began=$(date +%s)
+    lack=$(missing "$preset")
+    if [ -n "$lack" ]; then
+        if [ "${CI:-}" = true ]; then
+            echo "=== $preset: $lack" >&2
+            exit 1
+        fi
+        echo "=== $preset skipped: $lack"
+        continue
+    fi
     if ! { cmake --workflow --preset "$preset" && after "$preset"; }; then
         echo "=== $preset failed after $(($(date +%s) - began)) s" >&2
         exit 1

@@ -12,6 +12,7 @@
 #include "emupc/scsi_cdrw.h"
 #include "ports/linux/sg_state.h"
 #include "ports/linux/sg_wire.h"
+#include "ports/passthrough/core.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -313,7 +314,7 @@ std::string drive_to_save() {
         return chosen;
     const State &st = state();
     if (cdrw::upgrade_drives == 1 && cdrw::driveid >= 0 &&
-        static_cast<unsigned>(cdrw::driveid) < st.drive_count)
+        static_cast<unsigned>(cdrw::driveid) < passthrough::drive_count)
         return st.drives[cdrw::driveid].node;
     return "";
 }

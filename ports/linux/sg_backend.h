@@ -47,12 +47,4 @@ host::ConsoleSetup with_answer_echo(host::ConsoleSetup setup);
 // The program's entry after install: the command line, then the upgrade.
 int run(int argc, char *argv[]);
 
-// Time-outs of one command. The last bank returns only after the drive has
-// programmed its flash.
-constexpr unsigned LAST_BANK_TIME_OUT_MS = 120000;
-constexpr unsigned COMMAND_TIME_OUT_MS = 30000;
-
-// How often the busy indicator turns while a command is in flight.
-constexpr int INDICATOR_PERIOD_MS = 250;
-
 } // namespace sg

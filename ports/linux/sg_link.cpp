@@ -1,10 +1,11 @@
-// The drives of a running Linux: found through sysfs, asked for INQUIRY, and
-// held for the upgrade only when no one else uses them (drive_hold.cpp).
+// The drives of a running Linux: found through sysfs, and held for the
+// upgrade only when no one else uses them (drive_hold.cpp).
 #include "atapi/link.h"
-#include "discovery/discovery.h"
+#include "platform/platform.h"
 #include "ports/linux/drive_hold.h"
 #include "ports/linux/sg_state.h"
-#include "shared/progress.h"
+#include "ports/passthrough/carrier.h"
+#include "ports/passthrough/core.h"
 
 #include <fcntl.h>
 
@@ -22,9 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *DEVICE_TYPE_CDROM = "5"; // sysfs type of a CD/DVD device
-constexpr double TICKS_PER_SECOND = 18.2;
-constexpr const char *INTERVENING_HINT =
-    "Another program's command between two banks ends the download on some drives.";
 
 std::string sysfs_generic() {
     return state().places.sysfs + "/class/scsi_generic";
@@ -62,108 +60,59 @@ std::string first_line(const std::string &path) {
     return line;
 }
 
-void close_drives() {
-    State &st = state();
-    for (Drive &drive : st.drives)
-        release_drive(drive);
-    st.current = -1;
-}
-
 // Port mode: the device given on the command line, whichever node it is.
 void name_device(const std::string &path) {
-    State &st = state();
-    st.drives[0] = drive_of_node(path);
-    st.drive_count = 1;
+    state().drives[0] = drive_of_node(path);
+    passthrough::drive_count = 1;
 }
 
 } // namespace sg
 
-namespace cdrw {
+namespace passthrough {
 
-int find_drives() {
+unsigned list_drives() {
     sg::State &st = sg::state();
-    const std::vector<sg::Drive> devices = sg::cdrom_devices();
-    unsigned total_drive_found = 0;
-    for (const sg::Drive &device : devices) {
-        if (total_drive_found == sg::MAX_DRIVES)
-            break;
-        platform::printf("\nCheck %s", device.node.c_str());
-        ShowStatics(1);
-        sg::Drive &drive = st.drives[total_drive_found];
-        drive = device;
-        // INQUIRY needs no write access; the upgrade opens the drive anew.
-        drive.fd = st.pass_through->open(drive.node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (drive.fd < 0) {
-            const int error = errno;
-            platform::gotoxy(xpos, ypos);
-            platform::printf(" cannot open it: %s", std::strerror(error));
-            continue;
-        }
-        st.current = static_cast<int>(total_drive_found);
-        const uint8_t answered = inquire_drive(total_drive_found, total_drive_found);
-        st.pass_through->close(drive.fd);
-        drive.fd = -1;
-        st.current = -1;
-        platform::gotoxy(xpos, ypos);
-        if (answered != 1) {
-            platform::printf(" %s", st.failure.c_str());
-            continue;
-        }
-        platform::printf(" ok.");
-        total_drive_found += 1;
+    st.listed = sg::cdrom_devices();
+    return static_cast<unsigned>(st.listed.size());
+}
+
+std::string listed_name(unsigned listed) {
+    return sg::state().listed[listed].node;
+}
+
+bool open_to_ask(unsigned listed, unsigned position, std::string &why) {
+    sg::State &st = sg::state();
+    sg::Drive &drive = st.drives[position];
+    drive = st.listed[listed];
+    // INQUIRY needs no write access; the upgrade opens the drive anew.
+    drive.fd = st.pass_through->open(drive.node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (drive.fd < 0) {
+        why = std::strerror(errno);
+        return false;
     }
-    platform::printf("\n");
-    st.drive_count = total_drive_found;
-    return static_cast<int>(total_drive_found);
+    return true;
 }
 
-void link_open() {}
-
-int link_select(unsigned drive_num) {
-    sg::State &st = sg::state();
-    sg::close_drives();
-    if (drive_num >= st.drive_count)
-        return 0;
-    // Held until link_close, so that nothing but the banks reaches the drive
-    // between bank 0 and bank 0xFF.
-    if (sg::hold_drive(st.drives[drive_num]) != 1)
-        return 0;
-    st.current = static_cast<int>(drive_num);
-    return 1;
+bool is_open(unsigned position) {
+    return sg::state().drives[position].fd >= 0;
 }
 
-void link_hook() {}
-
-int link_before_bank() {
-    if (sg::pending_signal == 0)
-        return 1;
-    sg::leave_indicator_rows();
-    platform::printf(
-        "Stopped by %s before the next bank; the drive was not told to program its flash.\n",
-        sg::signal_name(sg::pending_signal).c_str());
-    return 0;
+void close_drive(unsigned position) {
+    sg::release_drive(sg::state().drives[position]);
 }
 
-// A bank refused after the first may have met a drive that ends its
-// download on any other command; the sense stays next to the failure line.
-void link_explain() {
-    const sg::State &st = sg::state();
-    if (st.refused_bank > 0)
-        platform::cprintf("%s\r\n", sg::INTERVENING_HINT);
-    if (!st.failure.empty())
-        platform::cprintf("%s\r\n", st.failure.c_str());
+// Held until the link closes, so that nothing but the banks reaches the
+// drive between bank 0 and bank 0xFF.
+int open_for_upgrade(unsigned position) {
+    return sg::hold_drive(sg::state().drives[position]);
 }
+
+} // namespace passthrough
+
+namespace cdrw {
 
 const char *link_detection_line() {
     return "Detecting CDRW drives (SCSI generic devices of type 5)";
-}
-
-void link_close() {
-    sg::close_drives();
-}
-
-float link_seconds() {
-    return static_cast<float>(static_cast<double>(platform::clock()) / sg::TICKS_PER_SECOND);
 }
 
 } // namespace cdrw

@@ -2,13 +2,12 @@
 #pragma once
 
 #include "ports/linux/sg_backend.h"
+#include "ports/passthrough/carrier.h"
 
-#include <csignal>
 #include <string>
+#include <vector>
 
 namespace sg {
-
-constexpr unsigned MAX_DRIVES = 4; // the entries of found_drive
 
 struct Drive {
     std::string node;    // what SG_IO is sent to: /dev/sgN or /dev/srN
@@ -22,37 +21,15 @@ struct Drive {
 struct State {
     std::unique_ptr<PassThrough> pass_through;
     Places places;
-    Drive drives[MAX_DRIVES];
-    unsigned drive_count = 0;
-    int current = -1;
-    // What the last failed command showed beyond the error register.
-    std::string failure;
-    // The bank the drive refused with sense data, -1 for none.
-    int refused_bank = -1;
+    std::vector<Drive> listed; // what sysfs showed, for discovery
+    Drive drives[passthrough::MAX_DRIVES];
 };
 
 State &state();
 
-// The signal taken and not yet acted on, 0 for none.
-extern volatile std::sig_atomic_t pending_signal;
-// Set once the notice that the upgrade must not be interrupted is shown.
-extern bool notice_shown;
-
-// Ends the run for a pending signal, if there is one, with a line that says
-// so. Only where stopping leaves the drive as it was.
-void act_on_signal();
-// Shows, once, that a signal came while a bank is in flight.
-void show_notice();
-
-// Puts the cursor at the start of the row below the busy indicator and the
-// notice, for a line that ends the run.
-void leave_indicator_rows();
-
 // The first line of a small file: a sysfs attribute, a process's name.
 std::string first_line(const std::string &path);
 
-void close_drives();
 void name_device(const std::string &path);
-std::string signal_name(int signal);
 
 } // namespace sg

@@ -2,11 +2,13 @@
 #   platform/platform.h, the interface;
 #   the logic: shared/, ide/, atapi/, then discovery/ and image/ side by side,
 #     then control/; a file may include its own folder and the layers below;
-#   the code the ports share: ports/common/, then ports/posix/; a shared
-#     folder includes itself, the shared folders below it and the interface;
+#   the code the ports share: ports/common/, then ports/posix/, then
+#     ports/passthrough/; a shared folder includes itself, the shared folders
+#     below it and the interface, and of the logic only what it names;
 #   the ports, every other folder of ports/: a port includes itself, the
 #     shared folders, the logic and the interface; the host program and the
-#     tier tests of a port (its tests/) also the emulated PC, emupc/; any
+#     tier tests of a port (its tests/) also the emulated PC, emupc/, and
+#     what the host tests share with them, tests/support/; any
 #     port the emulated drive's command layer alone (a dry run's copy of a
 #     drive), which holds no machine.
 # Nothing outside ports/, fuzz/ and tests/ includes a port's file.
@@ -19,6 +21,16 @@ set(layer_rank_control 5)
 set(logic_layers shared ide atapi discovery image control)
 set(shared_port_rank_common 1)
 set(shared_port_rank_posix 2)
+set(shared_port_rank_passthrough 3)
+# The pass-through core is the link of the ports whose system carries the
+# packets: it implements the link's operations in the IDE link's stead
+# (atapi/link.h, atapi/transport.h, discovery/discovery.h), so it includes
+# those, the transfer state and command names it carries (shared/progress.h,
+# atapi/catalogue.h, image/upgrade_page.h) and the end of the run it calls
+# on an interruption (control/sequence.h); nothing else of the logic.
+set(shared_port_logic_passthrough
+    atapi/link.h atapi/transport.h discovery/discovery.h shared/progress.h atapi/catalogue.h
+    image/upgrade_page.h control/sequence.h)
 set(ports_with_emupc host)
 set(emupc_drive_model emupc/scsi_cdrw.h)
 # Headers the build writes, found in no folder of the tree: the program's
@@ -133,6 +145,12 @@ foreach(folder ${port_folders})
                 continue()
             endif()
             if(DEFINED shared_port_rank_${folder})
+                if(DEFINED shared_port_logic_${folder})
+                    list(FIND shared_port_logic_${folder} ${target} named)
+                    if(NOT named EQUAL -1)
+                        continue()
+                    endif()
+                endif()
                 judge_floor(shared_port_rank_ ${folder} "${target_port}" ports/${folder}/
                             ports/${target_port}/
                             "but ports/${folder}/ is shared by the ports and includes only platform/platform.h and the shared folders below it")
@@ -149,6 +167,8 @@ foreach(folder ${port_folders})
                    AND NOT target STREQUAL emupc_drive_model)
                     list(APPEND violations "${source}: includes ${target}, but only the host program runs on the emulated PC")
                 endif()
+            elseif(target MATCHES "^tests/support/" AND source MATCHES "^ports/${folder}/tests/")
+                continue()
             else()
                 list(APPEND violations "${source}: includes ${target}, which is neither the port's own, shared by the ports, the logic nor the interface")
             endif()

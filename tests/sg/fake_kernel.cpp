@@ -2,12 +2,15 @@
 
 #include "emupc/scsi_cdrw.h"
 #include "ports/linux/sg_state.h"
+#include "ports/passthrough/core.h"
 #include "shared/progress.h"
+#include "tests/support/drive_answer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,51 +24,35 @@ namespace sgtest {
 
 namespace {
 
+using namespace support;
+
 constexpr int FIRST_FD = 1000;
-constexpr uint8_t OP_MODE_SELECT_10 = 0x55;
 constexpr uint8_t OP_TEST_UNIT_READY = 0x00;
 // GET EVENT STATUS NOTIFICATION, polled, media class: what the block layer
 // asks of a CD drive.
 constexpr emupc::Packet EVENT_STATUS = {0x4A, 0x01, 0x00, 0x00, 0x10, 0x00,
                                         0x00, 0x00, 0x08, 0x00, 0x00, 0x00};
-constexpr int PAGE_BANK = 6;
-constexpr uint8_t SAM_CHECK_CONDITION = 0x02;
 constexpr uint8_t MASKED_CHECK_CONDITION = 0x01;
 constexpr uint16_t DID_TIME_OUT = 0x03;
 constexpr uint16_t DRIVER_SENSE = 0x08;
-constexpr uint8_t ASC_INVALID_OPCODE = 0x20;
-constexpr uint8_t PADDING = 0x5A;
-constexpr int SHORT_TAKE = 100;
-constexpr auto PATIENCE = std::chrono::seconds(20);
-
-std::string hex(const unsigned char *bytes, size_t count) {
-    std::string text;
-    char two[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(two, sizeof two, "%02X", bytes[i]);
-        text += two;
-    }
-    return text;
-}
 
 void set_sense(sg_io_hdr_t &header, uint8_t key, uint8_t asc) {
     header.status = SAM_CHECK_CONDITION;
     header.masked_status = MASKED_CHECK_CONDITION;
     header.driver_status = DRIVER_SENSE;
-    unsigned char sense[18] = {0x70, 0, key, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, 0};
-    const size_t length = std::min<size_t>(sizeof sense, header.mx_sb_len);
-    std::copy(sense, sense + length, header.sbp);
+    const auto sense = support::fixed_sense(key, asc);
+    const size_t length = std::min<size_t>(sense.size(), header.mx_sb_len);
+    std::copy(sense.begin(), sense.begin() + static_cast<long>(length), header.sbp);
     header.sb_len_wr = static_cast<unsigned char>(length);
 }
 
-// Waits, within a generous bound, for the main line to have noticed.
-template <typename Done> void wait_until(Done done) {
-    const auto until = std::chrono::steady_clock::now() + PATIENCE;
-    while (!done() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+std::atomic<uint64_t> kernel_time_ms{0};
 
 } // namespace
+
+uint64_t kernel_milliseconds() {
+    return kernel_time_ms.load();
+}
 
 struct FakeKernel::Impl {
     struct Node {
@@ -129,6 +116,7 @@ FakeKernel::FakeKernel(std::vector<FakeDevice> devices, std::filesystem::path lo
     : impl_(std::make_unique<Impl>()) {
     impl_->devices = std::move(devices);
     impl_->log.open(log, std::ios::app);
+    passthrough::command_clock = kernel_milliseconds;
     for (size_t i = 0; i < impl_->devices.size(); ++i) {
         const FakeDevice &device = impl_->devices[i];
         impl_->faults.push_back(std::make_unique<emupc::SettingsPlan>(device.drive));
@@ -226,7 +214,7 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
     }
     if (bank && device.signal_at && *device.signal_at == packet[PAGE_BANK]) {
         ::kill(::getpid(), SIGTERM);
-        wait_until([] { return sg::notice_shown; });
+        wait_until([] { return passthrough::notice_shown; });
     }
     if (bank && device.time_out_at && *device.time_out_at == packet[PAGE_BANK]) {
         header.host_status = DID_TIME_OUT;
@@ -240,6 +228,10 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
         errno = device.fault_errno;
         return -1;
     }
+    if (bank && device.silent_at && *device.silent_at == packet[PAGE_BANK]) {
+        kernel_time_ms += header.timeout;
+        return 0;
+    }
     if (bank && device.short_at && *device.short_at == packet[PAGE_BANK]) {
         header.resid = SHORT_TAKE;
         return 0;
@@ -250,26 +242,14 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
         return 0;
     }
 
-    emupc::CommandPlan plan = drive.start(packet);
-    emupc::Completion completion = plan.completion;
-    auto *data = static_cast<uint8_t *>(header.dxferp);
-    if (plan.phase == emupc::DataPhase::In && header.dxfer_direction == SG_DXFER_FROM_DEV) {
-        const size_t count = std::min<size_t>(plan.data_in.size(), header.dxfer_len);
-        std::copy(plan.data_in.begin(), plan.data_in.begin() + static_cast<long>(count), data);
-        // As a bridge that pads a short reply does: the buffer filled and
-        // nothing left over by the residual count.
-        std::fill(data + count, data + header.dxfer_len, PADDING);
-    } else if (plan.phase == emupc::DataPhase::Out) {
-        std::vector<uint8_t> out;
-        if (header.dxfer_direction == SG_DXFER_TO_DEV)
-            out.assign(data, data + std::min<size_t>(header.dxfer_len, plan.data_out_length));
-        completion = drive.finish(packet, out);
-        // SG_IO returns once the drive's busy time is over.
-        if (completion.commit_flash)
-            drive.commit_flash();
-    }
-    if (completion.check())
-        set_sense(header, static_cast<uint8_t>(completion.key), completion.asc);
+    const support::Flow flow = header.dxfer_direction == SG_DXFER_FROM_DEV ? support::Flow::in
+                               : header.dxfer_direction == SG_DXFER_TO_DEV ? support::Flow::out
+                                                                           : support::Flow::none;
+    const support::DriveReply reply =
+        support::answer_packet(drive, header.cmdp, header.cmd_len, flow,
+                               static_cast<uint8_t *>(header.dxferp), header.dxfer_len);
+    if (reply.check)
+        set_sense(header, reply.key, reply.asc);
     return 0;
 }
 

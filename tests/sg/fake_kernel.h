@@ -36,6 +36,9 @@ struct FakeDevice {
     std::optional<int> time_out_at; // this bank's MODE SELECT times out (0xFF: the last)
     std::optional<int> signal_at;   // this bank's MODE SELECT brings SIGTERM with it
     std::optional<int> short_at;    // this bank's MODE SELECT completes, 100 bytes not taken
+    // This bank's MODE SELECT lasts its whole time-out, then comes back as
+    // if all went well (as Wine's pass-through does for a kernel time-out).
+    std::optional<int> silent_at;
     // What the kernel reports for bank `kernel_fault_at` instead of an answer.
     std::optional<int> kernel_fault_at;
     int fault_errno = 0;             // the ioctl fails with this errno
@@ -43,6 +46,10 @@ struct FakeDevice {
     uint16_t fault_driver = 0;       // driver status
     bool wait_for_indicator = false; // every command waits for the indicator to turn
 };
+
+// The kernel's time, which the commands are timed on: it stands still but
+// for a call that lasts its time-out.
+uint64_t kernel_milliseconds();
 
 // One line per event, in order, in the log file:
 //   open PATH FLAGS   (flags in hex; a refused open ends in " refused ERRNO")

@@ -5,6 +5,7 @@
 
 #include "fake_kernel.h"
 #include "temp_folder.h"
+#include "tests/support/passthrough_run.h"
 
 #include <filesystem>
 #include <string>
@@ -12,36 +13,16 @@
 
 namespace sgtest {
 
-using Bytes = std::vector<uint8_t>;
+using support::Bytes;
+using support::Outcome;
+using support::read_bytes;
+using support::read_text;
+using support::write_bytes;
 
 constexpr const char *IMAGE_ID = "AB2C ";
 
-Bytes read_bytes(const std::filesystem::path &path);
-std::string read_text(const std::filesystem::path &path);
-void write_bytes(const std::filesystem::path &path, const Bytes &bytes);
-
 struct TempDir : cdrwfw::TempFolder {
     TempDir() : TempFolder("cdrw-sg") {}
-};
-
-struct Outcome {
-    int status = -1;    // exit status, when the run exited
-    int signal = 0;     // the signal that ended it, when one did
-    std::string screen; // the final screen's 25 rows of text
-    std::string out;    // the transcript
-    std::string err;    // standard error
-    std::vector<std::string> log;
-
-    std::vector<std::string> lines_starting(const std::string &start) const;
-    // The bank byte of every MODE SELECT that reached the drive.
-    std::vector<std::string> banks() const;
-    bool has(const std::string &text) const { return screen.find(text) != std::string::npos; }
-    // The screen's rows, blank ones left out.
-    std::vector<std::string> rows() const;
-    // Where in the log the first (last) line starting so stands; log.size()
-    // if none.
-    size_t first(const std::string &start) const;
-    size_t last(const std::string &start) const;
 };
 
 // Another program with a device node open, as /proc shows it.

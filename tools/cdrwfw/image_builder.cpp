@@ -86,12 +86,25 @@ std::string segment_source(int bank, const Bytes &payload, const std::string &id
     text << "// SEG" << module << ": bank " << bank << " of the firmware image behind its marker"
          << " block" << (bank == 0 ? ", the identification block ahead of it" : "") << ".\n"
          << "// Made by cdrwfw from the payload; the build writes it anew.\n"
-         << "asm(R\"seg(\n"
-         << "    .pushsection cdrw_image, \"a\", @progbits\n";
+         // COFF's assembler has no section stack (Windows goes back to .text),
+         // aligns a section to four bytes unless told otherwise ("0") and pads
+         // its size to its alignment, which would open a gap behind SEG1. The
+         // section starts an output section of its own there, at a file offset
+         // of a multiple of 512.
+         << "#if defined(_WIN32)\n"
+         << "#define CDRW_IMAGE_SECTION \"    .section cdrw_image, \\\"dr0\\\"\\n\"\n"
+         << "#define CDRW_IMAGE_END \"    .text\\n\"\n"
+         << "#define CDRW_ID_BLOCK_ALIGNMENT \"\"\n"
+         << "#else\n"
+         << "#define CDRW_IMAGE_SECTION \"    .pushsection cdrw_image, \\\"a\\\", @progbits\\n\"\n"
+         << "#define CDRW_IMAGE_END \"    .popsection\\n\"\n"
+         << "#define CDRW_ID_BLOCK_ALIGNMENT \"    .balign " << ID_BLOCK_ALIGNMENT << "\\n\"\n"
+         << "#endif\n"
+         << "asm(CDRW_IMAGE_SECTION" << (bank == 0 ? " CDRW_ID_BLOCK_ALIGNMENT" : "")
+         << " R\"seg(\n";
     if (bank == 0) {
         const Bytes block = identification_block(payload, identification);
-        text << "    .balign " << ID_BLOCK_ALIGNMENT << "\n"
-             << "CHKSUM_AREA:\n"
+        text << "CHKSUM_AREA:\n"
              << "    .byte " << byte_list(block.data(), CHECKSUM_DIGITS) << "\n"
              << "AGID_AREA:\n"
              << "    .byte " << byte_list(block.data() + CHECKSUM_DIGITS, IDENTIFICATION_SIZE)
@@ -103,8 +116,7 @@ std::string segment_source(int bank, const Bytes &payload, const std::string &id
          << "DataArray" << module << ":\n"
          << "    .incbin " << assembler_string(payload_path) << ", " << bank_start(bank) << ", "
          << bank_size(bank) << "\n"
-         << "    .popsection\n"
-         << ")seg\");\n";
+         << ")seg\" CDRW_IMAGE_END);\n";
     return text.str();
 }
 

@@ -1,0 +1,9 @@
+# The pass-through core that cdrwflash-sg and cdrwflash-win share, beside the
+# logic without the IDE link (cdrw_add_logic ... WITHOUT_IDE_LINK), which the
+# system's SCSI pass-through replaces. Each carrier adds its own.
+set(CDRW_PASSTHROUGH_SOURCES
+    ${PROJECT_SOURCE_DIR}/ports/passthrough/transport.cpp
+    ${PROJECT_SOURCE_DIR}/ports/passthrough/link.cpp
+    ${PROJECT_SOURCE_DIR}/ports/passthrough/interruption.cpp
+    ${PROJECT_SOURCE_DIR}/ports/passthrough/clock.cpp
+    ${PROJECT_SOURCE_DIR}/ports/passthrough/scsi.cpp)

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""The Wine tier: the real cdrwflash-win.exe under Wine, whose own translation
+of IOCTL_SCSI_PASS_THROUGH_DIRECT to SG_IO is answered by a preloaded shim
+made of the emulated CD-RW's command layer (no kernel SCSI, no drive).
+
+One Wine prefix in a temporary folder, one wineboot and one persistent
+wineserver for every case. Drive letters: dosdevices/x:: links to a file the
+shim knows by its name, dosdevices/x: to an empty folder, and
+HKLM\\Software\\Wine\\Drives makes the letter a CD-ROM drive.
+
+Exit 0 pass, 1 fail, 77 skipped (no Wine, unless CI=true).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
+                        if (folder / "tests" / "tiers").is_dir()))
+from tiers import outcome  # noqa: E402
+from tiers.firmware import sealed, spoiled  # noqa: E402
+
+CASE_LIMIT_S = 120
+BOOT_LIMIT_S = 300
+
+# Position of the machine file -> drive letter.
+LETTERS = {1: "d", 2: "e"}
+
+CASES = [
+    # name, machine lines by position, arguments, operator input, the shim's
+    # environment, expectations
+    {
+        "name": "discovery_two_drives",
+        "drives": {1: "", 2: ""},
+        "args": [],
+        "input": "1\n",
+        "lines": ["Check D: ok.", "Check E: ok.", "New firmware upgrade successfully."],
+        # The image inside sends the payload itself, no identification in front.
+        "flash": {2: "payload.bin"},
+    },
+    {
+        "name": "port_mode_by_letter",
+        "drives": {1: ""},
+        "args": ["D:", "blank.bin"],
+        "lines": ["Transfering firmware...", "New firmware upgrade successfully."],
+        "flash": {1: "blank.bin"},
+    },
+    {
+        "name": "refused_bank",
+        "drives": {1: "refuse_bank=3"},
+        "args": ["D:", "blank.bin"],
+        "lines": ["Bank 03: sense 2/26/00", "New firmware upgrade fail."],
+        "flash": {},
+    },
+    {
+        "name": "short_take",
+        "drives": {1: ""},
+        "args": ["D:", "blank.bin"],
+        "env": {"CDRW_SHIM_SHORT_BANK": "2"},
+        "lines": ["Bank 02: the drive took 40860 of 40960 bytes", "New firmware upgrade fail."],
+        "flash": {},
+    },
+    {
+        "name": "checksum_gate",
+        "drives": {1: ""},
+        "args": ["bad.bin"],
+        "lines": ["The firmware check sum is not correct."],
+        "flash": {},
+    },
+    {
+        "name": "wrong_revision",
+        "drives": {1: "revision=AB1C"},
+        "args": [],
+        "lines": ["This firmware version can not be updated."],
+        "flash": {},
+    },
+    {
+        "name": "no_cd_drive",
+        "drives": {1: ""},
+        "args": ["C:", "blank.bin"],
+        "lines": ["C: is not a CD drive."],
+        "flash": {},
+    },
+]
+
+
+def make_firmware(cdrwfw, work):
+    good = sealed(cdrwfw, os.path.join(work, "good.bin"), "AB2C ")
+    sealed(cdrwfw, os.path.join(work, "blank.bin"), "     ")
+    spoiled(good, os.path.join(work, "bad.bin"))
+
+
+class Prefix:
+    """A Wine prefix of its own with a persistent wineserver."""
+
+    def __init__(self, work):
+        self.path = os.path.join(work, "prefix")
+        self.drives = os.path.join(work, "drives")
+        os.makedirs(self.drives)
+        self.env = dict(os.environ)
+        self.env.update({
+            "WINEPREFIX": self.path,
+            "WINEDEBUG": "-all",
+            # No Mono or Gecko installer: the program needs neither.
+            "WINEDLLOVERRIDES": "mscoree=;mshtml=",
+        })
+        self.env.pop("DISPLAY", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def start(self):
+        # Kept running between the cases: each Wine start then takes a second.
+        os.makedirs(self.path)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        subprocess.run(["wine", "wineboot", "-i"], env=self.env, check=True, timeout=BOOT_LIMIT_S,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        reg = os.path.join(self.path, "drives.reg")
+        with open(reg, "w") as f:
+            f.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\n")
+            for letter in LETTERS.values():
+                f.write('"%s:"="cdrom"\n' % letter)
+        # As a Windows path: regedit takes "/..." for an option.
+        subprocess.run(["wine", "regedit", "/S", "Z:" + reg.replace("/", "\\")],
+                       env=self.env, check=True, timeout=BOOT_LIMIT_S,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The mount manager reads the letters when it starts: again, once the
+        # registry is written out and the links are in place.
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+        dosdevices = os.path.join(self.path, "dosdevices")
+        for position, letter in LETTERS.items():
+            open(os.path.join(self.drives, str(position)), "w").close()
+            folder = os.path.join(self.drives, "mnt-" + letter)
+            os.makedirs(folder)
+            for name, target in ((letter + "::", os.path.join(self.drives, str(position))),
+                                 (letter + ":", folder)):
+                link = os.path.join(dosdevices, name)
+                if os.path.lexists(link):
+                    os.remove(link)
+                os.symlink(target, link)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        # A warm-up that starts Wine's own services with output nowhere: they
+        # outlive the process that starts them and would hold its pipe open.
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, check=True,
+                       timeout=BOOT_LIMIT_S, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+
+    def drive_c(self):
+        return os.path.join(self.path, "drive_c")
+
+
+def flash_path(prefix, position):
+    return os.path.join(prefix.drives, "flash%d" % position)
+
+
+def run_case(case, prefix, shim, work):
+    with open(os.path.join(prefix.drives, "machine"), "w") as f:
+        for position in LETTERS:
+            if position in case["drives"]:
+                f.write("%d cdrw flash=%s %s\n" % (position, flash_path(prefix, position),
+                                                  case["drives"][position]))
+    for position in LETTERS:
+        if os.path.exists(flash_path(prefix, position)):
+            os.remove(flash_path(prefix, position))
+    env = dict(prefix.env)
+    env["LD_PRELOAD"] = shim
+    env["CDRW_SHIM_DIR"] = prefix.drives
+    env.update(case.get("env", {}))
+    # Drives the machine file leaves out are not CD-ROM letters for this case.
+    for position, letter in LETTERS.items():
+        link = os.path.join(prefix.path, "dosdevices", letter + ":")
+        target = os.path.join(prefix.drives, "mnt-" + letter)
+        if position in case["drives"] and not os.path.lexists(link):
+            os.symlink(target, link)
+        elif position not in case["drives"] and os.path.lexists(link):
+            os.remove(link)
+    started = time.monotonic()
+    failures = []
+    try:
+        result = subprocess.run(["wine", "cdrwflash-win.exe"] + case["args"], env=env,
+                                cwd=prefix.drive_c(), input=case.get("input", "").encode(),
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                timeout=CASE_LIMIT_S)
+        out = result.stdout.decode(errors="replace").replace("\r\n", "\n")
+    except subprocess.TimeoutExpired as expired:
+        failures.append("no end within %d s" % CASE_LIMIT_S)
+        out = (expired.stdout or b"").decode(errors="replace").replace("\r\n", "\n")
+    seconds = time.monotonic() - started
+    for line in case["lines"]:
+        if line not in out:
+            failures.append("no '%s'" % line)
+    if "successfully" in out and not case["flash"]:
+        failures.append("success shown")
+    for position in LETTERS:
+        path = flash_path(prefix, position)
+        wanted = case["flash"].get(position)
+        if wanted is None:
+            if os.path.exists(path):
+                failures.append("the flash of position %d was programmed" % position)
+            continue
+        with open(os.path.join(work, wanted), "rb") as f:
+            image = f.read()
+        if not os.path.exists(path):
+            failures.append("the flash of position %d was not programmed" % position)
+            continue
+        with open(path, "rb") as f:
+            if f.read() != image:
+                failures.append("the flash of position %d differs from %s" % (position, wanted))
+    print("%s: %.1f s" % (case["name"], seconds))
+    if failures:
+        failures.append("its output:\n    " + out.replace("\n", "\n    "))
+    return outcome.report(case["name"], failures) == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--shim", required=True)
+    parser.add_argument("--cdrwfw", required=True)
+    parser.add_argument("--case", action="append", help="run only these cases")
+    args = parser.parse_args()
+    _, missing = outcome.locate(["wine", "wineserver"])
+    if missing:
+        return outcome.skip_or_fail("Wine tier", missing, "Debian: wine wine64")
+    work = tempfile.mkdtemp(prefix="cdrw-wine-")
+    prefix = Prefix(work)
+    try:
+        started = time.monotonic()
+        prefix.start()
+        print("wineboot and drives: %.1f s" % (time.monotonic() - started))
+        shutil.copy(args.exe, os.path.join(prefix.drive_c(), "cdrwflash-win.exe"))
+        make_firmware(args.cdrwfw, work)
+        for name in ("blank.bin", "bad.bin"):
+            shutil.copy(os.path.join(work, name), os.path.join(prefix.drive_c(), name))
+        ok = True
+        for case in CASES:
+            if args.case and case["name"] not in args.case:
+                continue
+            ok = run_case(case, prefix, os.path.abspath(args.shim), work) and ok
+        return 0 if ok else 1
+    finally:
+        prefix.stop()
+        if not os.environ.get("CDRW_WINE_KEEP"):
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

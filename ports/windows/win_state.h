@@ -1,0 +1,49 @@
+// cdrwflash-win's back end: the drive letters it found and the one open for
+// the upgrade, shared by its files.
+#pragma once
+
+#include "ports/passthrough/carrier.h"
+#include "ports/windows/win_system.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace win {
+
+struct Drive {
+    char letter = 0;
+    Handle handle = nullptr;
+    bool locked = false;    // FSCTL_LOCK_VOLUME held, released before the handle closes
+    uint32_t alignment = 0; // of the data buffer, asked once per handle; 0: not yet
+};
+
+struct State {
+    std::unique_ptr<System> system;
+    std::vector<char> listed; // the CD-ROM letters, for discovery
+    Drive drives[passthrough::MAX_DRIVES];
+};
+
+State &state();
+
+// Before the run: what answers the calls to Windows.
+void install(std::unique_ptr<System> system);
+
+// The program's entry after install: the command line, then the upgrade.
+int run(int argc, char *argv[]);
+
+// A console control event (CTRL_C_EVENT and the others, by their number):
+// held back until stopping is safe. True: taken.
+bool console_event(unsigned event);
+
+// Port mode: the drive letter given on the command line.
+void name_drive(char letter);
+// Whether Windows says the letter is a CD-ROM drive.
+bool is_cd_drive(char letter);
+// "D:" of a letter.
+std::string drive_name(char letter);
+
+// The reason to show for a failed call, with what to do where there is.
+std::string reason(uint32_t error);
+
+} // namespace win

@@ -1,0 +1,129 @@
+#include "passthrough_run.h"
+
+#include "ports/posix/terminal_console.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace support {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int SCREEN_ROWS = 25;
+constexpr int NOT_ENDED_STATUS = 99; // the program returned instead of exiting
+constexpr int NO_STDERR_STATUS = 98; // standard error could not be caught
+constexpr size_t CDB_BANK_DIGITS = 12;
+} // namespace
+
+Bytes read_bytes(const fs::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const fs::path &path) {
+    const Bytes bytes = read_bytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write_bytes(const fs::path &path, const Bytes &bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+std::vector<std::string> Outcome::lines_starting(const std::string &start) const {
+    std::vector<std::string> found;
+    for (const std::string &line : log)
+        if (line.rfind(start, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+std::vector<std::string> Outcome::banks() const {
+    std::vector<std::string> found;
+    for (const std::string &line : lines_starting("io ")) {
+        std::istringstream fields(line);
+        std::string io, node, cdb;
+        fields >> io >> node >> cdb;
+        if (cdb.rfind("55", 0) == 0)
+            found.push_back(cdb.substr(CDB_BANK_DIGITS, 2));
+    }
+    return found;
+}
+
+std::vector<std::string> Outcome::rows() const {
+    std::vector<std::string> found;
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            found.push_back(line);
+    return found;
+}
+
+size_t Outcome::first(const std::string &start) const {
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].rfind(start, 0) == 0)
+            return i;
+    return log.size();
+}
+
+size_t Outcome::last(const std::string &start) const {
+    for (size_t i = log.size(); i-- > 0;)
+        if (log[i].rfind(start, 0) == 0)
+            return i;
+    return log.size();
+}
+
+Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
+                     const std::function<void()> &body, ConsoleSetupOf console) {
+    std::ofstream(dir / "input") << input;
+    const fs::path log = dir / "log";
+    fs::remove(log);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        host::ConsoleSetup setup;
+        setup.output = std::fopen((dir / "out").c_str(), "w");
+        setup.input = std::fopen((dir / "input").c_str(), "r");
+        setup.screen_file = (dir / "screen").string();
+        if (std::freopen((dir / "err").c_str(), "w", stderr) == nullptr)
+            _exit(NO_STDERR_STATUS);
+        host::console_start(console != nullptr ? console(setup) : setup);
+        body();
+        _exit(NOT_ENDED_STATUS);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Outcome outcome;
+    if (WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        outcome.signal = WTERMSIG(status);
+    std::istringstream rows(read_text(dir / "screen"));
+    std::string row;
+    for (int i = 0; i < SCREEN_ROWS && std::getline(rows, row); ++i)
+        outcome.screen += row + "\n";
+    outcome.out = read_text(dir / "out");
+    outcome.err = read_text(dir / "err");
+    std::istringstream lines(read_text(log));
+    for (std::string line; std::getline(lines, line);)
+        outcome.log.push_back(line);
+    return outcome;
+}
+
+Arguments::Arguments(const std::string &program, const std::vector<std::string> &args) {
+    words_.push_back(program);
+    words_.insert(words_.end(), args.begin(), args.end());
+    for (std::string &word : words_)
+        pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+}
+
+} // namespace support

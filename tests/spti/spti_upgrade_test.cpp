@@ -1,7 +1,7 @@
 // Whole runs of cdrwflash-win's back end with its calls to Windows answered
 // by the emulated CD-RW's command layer: the upgrade's outcomes, what reaches
 // the drive, the sense shown for each failure, the volume lock, the access
-// a user lacks, and Ctrl-C held back while a bank is in flight.
+// a user lacks, Ctrl-C held back while a bank is in flight, and the dry run.
 #include "fake_windows.h"
 
 #include "image_builder.h"
@@ -21,6 +21,7 @@ using spti_test::FakeLetter;
 using support::Bytes;
 using support::Outcome;
 using support::read_bytes;
+using support::without_elapsed_time;
 using TempDir = support::RunDir;
 
 constexpr const char *IMAGE_ID = "AB2C ";
@@ -339,6 +340,127 @@ TEST(SptiUpgrade, UsageAndVersion) {
     const Outcome outcome = run(dir, {}, {"--version"});
     EXPECT_TRUE(outcome.has("cdrwflash-win: CDRW Firmware Upgrade program (V5.0), image \"AB2C \""))
         << outcome.screen;
+}
+
+// The dry run: the same screens and status as a real run against the same
+// model, only the INQUIRY and MODE SENSE that come before the download
+// reach the drive through Windows, and the saved copy replays on the
+// emulated PC.
+constexpr const char *NOTHING_SENT =
+    "cdrwflash-win: dry run on a copy of D:: nothing was sent to the drive but INQUIRY and MODE "
+    "SENSE";
+
+FakeLetter drive_of_revision(const TempDir &dir, const std::string &revision) {
+    FakeLetter drive = cd_drive(dir);
+    drive.drive.revision = revision;
+    return drive;
+}
+
+// The CDB of every command that reached a letter before its first bank.
+std::vector<std::string> sent_before_download(const Outcome &real) {
+    std::vector<std::string> sent;
+    for (const std::string &line : real.lines_starting("io ")) {
+        if (line.rfind("io D: 55", 0) == 0)
+            break;
+        sent.push_back(line);
+    }
+    return sent;
+}
+
+TEST(SptiDryRun, EndsAsTheRealRunAndSendsOnlyInquiryAndModeSense) {
+    Bytes bad = sealed_image("AB2C ");
+    bad[100] ^= 0x01;
+    struct Case {
+        const char *name;
+        Bytes image;
+        std::string revision;
+        std::vector<std::string> args; // before the firmware file
+        const char *line;
+        bool copied; // whether the run got as far as the copy
+    };
+    const std::vector<Case> cases = {
+        {"a fitting image",
+         sealed_image("AB2C "),
+         "AB2C",
+         {},
+         "New firmware upgrade successfully.",
+         true},
+        {"port mode by letter",
+         sealed_image("     "),
+         "AB2C",
+         {"D:"},
+         "New firmware upgrade successfully.",
+         true},
+        {"a wrong revision",
+         sealed_image("AB2C "),
+         "AB1C",
+         {},
+         "This firmware version can not be updated.",
+         false},
+        {"a bad checksum", bad, "AB2C", {}, "The firmware check sum is not correct.", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir real_dir;
+        TempDir dry_dir;
+        std::vector<std::string> real_args = c.args;
+        real_args.push_back(firmware(real_dir, c.image));
+        std::vector<std::string> dry_args = {"--dry-run"};
+        dry_args.insert(dry_args.end(), c.args.begin(), c.args.end());
+        dry_args.push_back(firmware(dry_dir, c.image));
+        const Outcome real = run(real_dir, {drive_of_revision(real_dir, c.revision)}, real_args);
+        const Outcome dry = run(dry_dir, {drive_of_revision(dry_dir, c.revision)}, dry_args);
+        EXPECT_TRUE(real.has(c.line)) << real.screen;
+        EXPECT_EQ(without_elapsed_time(dry.screen), without_elapsed_time(real.screen));
+        EXPECT_EQ(without_elapsed_time(dry.out), without_elapsed_time(real.out));
+        EXPECT_EQ(dry.status, real.status);
+        EXPECT_EQ(dry.lines_starting("open "), real.lines_starting("open "));
+        EXPECT_EQ(dry.lines_starting("io "), sent_before_download(real));
+        for (const std::string &line : dry.lines_starting("io ")) {
+            const bool read = line.rfind("io D: 12", 0) == 0 || line.rfind("io D: 5A", 0) == 0;
+            EXPECT_TRUE(read) << line;
+        }
+        EXPECT_TRUE(dry.banks().empty());
+        EXPECT_FALSE(fs::exists(dry_dir / "flash-D"));
+        const std::string closing =
+            c.copied ? NOTHING_SENT
+                     : "cdrwflash-win: dry run: nothing was sent to the drive but INQUIRY and "
+                       "MODE SENSE";
+        EXPECT_NE(dry.err.find(closing), std::string::npos) << dry.err;
+    }
+}
+
+TEST(SptiDryRun, SavedCopyReplaysOnTheEmulatedPc) {
+    TempDir dir;
+    FakeLetter drive = drive_of_revision(dir, "AB3C");
+    drive.drive.inquiry_length = 38;
+    drive.drive.byte36 = 'X';
+    drive.drive.byte37 = 'Y';
+    const std::string image = firmware(dir, sealed_image("AB2C "));
+    const fs::path copy = dir / "copy.machine";
+    const Outcome dry = run(dir, {drive}, {"--dry-run", "--save", copy.string(), image});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_TRUE(dry.has("New firmware upgrade successfully.")) << dry.screen;
+    EXPECT_NE(dry.err.find("cdrwflash-win: the copy of D: is in " + copy.string()),
+              std::string::npos)
+        << dry.err;
+    const support::Replay replayed = support::replay(dir, CDRWFLASH_EXE, copy, image);
+    EXPECT_EQ(replayed.status, 0);
+    EXPECT_NE(replayed.screen.find("Drive 0 : ATAPI   CD-R/RW         , firmware version:AB3CXY\n"),
+              std::string::npos)
+        << replayed.screen;
+    EXPECT_NE(replayed.screen.find("New firmware upgrade successfully."), std::string::npos)
+        << replayed.screen;
+}
+
+// The options are the Linux program's: --save alone is no option.
+TEST(SptiDryRun, SaveWithoutADryRunGetsTheUsage) {
+    TempDir dir;
+    const Outcome outcome =
+        run(dir, {cd_drive(dir)}, {"--save", (dir / "copy").string(), "fw.bin"});
+    EXPECT_NE(outcome.out.find("[--dry-run [--save file]]"), std::string::npos) << outcome.out;
+    EXPECT_TRUE(outcome.lines_starting("io ").empty());
+    EXPECT_FALSE(fs::exists(dir / "copy"));
 }
 
 } // namespace

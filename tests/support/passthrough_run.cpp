@@ -2,6 +2,7 @@
 
 #include "ports/posix/terminal_console.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -116,6 +118,37 @@ Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
     for (std::string line; std::getline(lines, line);)
         outcome.log.push_back(line);
     return outcome;
+}
+
+std::string without_elapsed_time(const std::string &text) {
+    return std::regex_replace(text, std::regex("Elapsed time spent:[0-9.]+ sec"),
+                              "Elapsed time spent:(time) sec");
+}
+
+Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,
+              const std::filesystem::path &machine, const std::string &firmware_file) {
+    const fs::path screen = dir / "replay-screen";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::setenv("CDRWFLASH_MACHINE", machine.c_str(), 1);
+        ::setenv("CDRWFLASH_SCREEN", screen.c_str(), 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(cdrwflash, cdrwflash, firmware_file.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Replay result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream rows(read_text(screen));
+    std::string row;
+    for (int i = 0; i < SCREEN_ROWS && std::getline(rows, row); ++i)
+        result.screen += row + "\n";
+    return result;
 }
 
 Arguments::Arguments(const std::string &program, const std::vector<std::string> &args) {

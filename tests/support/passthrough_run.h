@@ -56,6 +56,19 @@ using ConsoleSetupOf = host::ConsoleSetup (*)(host::ConsoleSetup);
 Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
                      const std::function<void()> &body, ConsoleSetupOf console = nullptr);
 
+// A run's screen or transcript without the download's duration, which is
+// the drive's, not the upgrade's.
+std::string without_elapsed_time(const std::string &text);
+
+// A dry run's saved copy replayed: the host program `cdrwflash` on the
+// machine file, its status and final screen.
+struct Replay {
+    int status = -1;
+    std::string screen;
+};
+Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,
+              const std::filesystem::path &machine, const std::string &firmware_file);
+
 // The program's argv: its name, then `args`.
 class Arguments {
   public:

@@ -5,6 +5,9 @@
 #include "fake_windows.h"
 
 #include "image_builder.h"
+#include "ports/passthrough/carrier.h"
+#include "ports/passthrough/core.h"
+#include "ports/passthrough/dry_run.h"
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 #include "tests/support/passthrough_run.h"
@@ -461,6 +464,56 @@ TEST(SptiDryRun, SaveWithoutADryRunGetsTheUsage) {
     EXPECT_NE(outcome.out.find("[--dry-run [--save file]]"), std::string::npos) << outcome.out;
     EXPECT_TRUE(outcome.lines_starting("io ").empty());
     EXPECT_FALSE(fs::exists(dir / "copy"));
+}
+
+// The gate sits where the packet is handed to Windows: whatever the core
+// asks in a dry run, only INQUIRY and MODE SENSE without data out reach the
+// drive.
+TEST(SptiDryRun, TheCarrierHandsWindowsOnlyInquiryAndModeSense) {
+    TempDir dir;
+    const Outcome outcome = support::run_in_child(dir, "", [&] {
+        win::install(
+            std::make_unique<spti_test::FakeWindows>(std::vector{cd_drive(dir)}, dir / "log"));
+        support::Arguments argv("cdrwflash-win", {"--dry-run"});
+        std::vector<char *> args(argv.values(), argv.values() + argv.count());
+        passthrough::take_dry_run_options(args, "cdrwflash-win");
+        win::name_drive('D');
+        if (passthrough::open_for_upgrade(0) != 1)
+            std::exit(2);
+        passthrough::current_drive = 0;
+        struct Packet {
+            uint8_t opcode;
+            passthrough::Direction direction;
+        };
+        for (const Packet &p :
+             {Packet{0x55, passthrough::Direction::out}, Packet{0x55, passthrough::Direction::none},
+              Packet{0x00, passthrough::Direction::none}, Packet{0x3B, passthrough::Direction::out},
+              Packet{0x12, passthrough::Direction::out}, Packet{0x12, passthrough::Direction::in},
+              Packet{0x5A, passthrough::Direction::in}}) {
+            uint8_t cdb[12] = {p.opcode, 0, 0x46, 0x57, 0x55, 0x50, 0, 0, 24};
+            uint8_t data[24] = {};
+            passthrough::Command command;
+            command.packet = cdb;
+            command.direction = p.direction;
+            command.length = p.direction == passthrough::Direction::none ? 0 : sizeof data;
+            command.data = command.length > 0 ? data : nullptr;
+            command.time_out_ms = passthrough::COMMAND_TIME_OUT_MS;
+            const passthrough::Answer answer = passthrough::carry(command);
+            std::fprintf(stderr, "%02X %s\n", p.opcode,
+                         answer.ending == passthrough::Ending::failed ? answer.failure.c_str()
+                                                                      : "carried");
+        }
+        passthrough::close_drive(0);
+        std::exit(0);
+    });
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.lines_starting("io "),
+              (std::vector<std::string>{"io D: 120046575550000018000000 in 24 30",
+                                        "io D: 5A0046575550000018000000 in 24 30"}));
+    const std::string refused =
+        " not sent: a dry run sends the drive only INQUIRY and MODE SENSE\n";
+    EXPECT_EQ(outcome.err, "55" + refused + "55" + refused + "00" + refused + "3B" + refused +
+                               "12" + refused + "12 carried\n5A carried\n");
 }
 
 } // namespace

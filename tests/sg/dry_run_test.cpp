@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr const char *NOTHING_SENT = "nothing was sent to the drive but INQUIRY and MODE SENSE";
 
-using support::without_elapsed_time;
-
 // The node and the CDB of a command in the log.
 std::pair<std::string, std::string> command_of(const std::string &io_line) {
     std::istringstream fields(io_line);
@@ -133,10 +131,7 @@ TEST(DryRun, EndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload) {
         const Outcome dry = run(dry_dir, c.devices(dry_dir), dry_args, c.mounts, c.input);
 
         EXPECT_TRUE(real.has(c.line)) << real.screen;
-        EXPECT_EQ(without_elapsed_time(dry.screen), without_elapsed_time(real.screen));
-        EXPECT_EQ(without_elapsed_time(dry.out), without_elapsed_time(real.out));
-        EXPECT_EQ(dry.status, real.status);
-        EXPECT_EQ(dry.lines_starting("open "), real.lines_starting("open "));
+        EXPECT_EQ(support::differences_from_real_run(dry, real), std::vector<std::string>{});
         EXPECT_EQ(dry.lines_starting("io "), sent_before_download(real));
         for (const std::string &line : dry.lines_starting("io ")) {
             const std::string opcode = command_of(line).second.substr(0, 2);

@@ -24,7 +24,6 @@ using spti_test::FakeLetter;
 using support::Bytes;
 using support::Outcome;
 using support::read_bytes;
-using support::without_elapsed_time;
 using TempDir = support::RunDir;
 
 constexpr const char *IMAGE_ID = "AB2C ";
@@ -414,10 +413,7 @@ TEST(SptiDryRun, EndsAsTheRealRunAndSendsOnlyInquiryAndModeSense) {
         const Outcome real = run(real_dir, {drive_of_revision(real_dir, c.revision)}, real_args);
         const Outcome dry = run(dry_dir, {drive_of_revision(dry_dir, c.revision)}, dry_args);
         EXPECT_TRUE(real.has(c.line)) << real.screen;
-        EXPECT_EQ(without_elapsed_time(dry.screen), without_elapsed_time(real.screen));
-        EXPECT_EQ(without_elapsed_time(dry.out), without_elapsed_time(real.out));
-        EXPECT_EQ(dry.status, real.status);
-        EXPECT_EQ(dry.lines_starting("open "), real.lines_starting("open "));
+        EXPECT_EQ(support::differences_from_real_run(dry, real), std::vector<std::string>{});
         EXPECT_EQ(dry.lines_starting("io "), sent_before_download(real));
         for (const std::string &line : dry.lines_starting("io ")) {
             const bool read = line.rfind("io D: 12", 0) == 0 || line.rfind("io D: 5A", 0) == 0;

@@ -23,6 +23,12 @@ constexpr int SCREEN_ROWS = 25;
 constexpr int NOT_ENDED_STATUS = 99; // the program returned instead of exiting
 constexpr int NO_STDERR_STATUS = 98; // standard error could not be caught
 constexpr size_t CDB_BANK_DIGITS = 12;
+
+// The download's duration is the drive's, not the upgrade's.
+std::string without_elapsed_time(const std::string &text) {
+    return std::regex_replace(text, std::regex("Elapsed time spent:[0-9.]+ sec"),
+                              "Elapsed time spent:(time) sec");
+}
 } // namespace
 
 Bytes read_bytes(const fs::path &path) {
@@ -120,9 +126,18 @@ Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
     return outcome;
 }
 
-std::string without_elapsed_time(const std::string &text) {
-    return std::regex_replace(text, std::regex("Elapsed time spent:[0-9.]+ sec"),
-                              "Elapsed time spent:(time) sec");
+std::vector<std::string> differences_from_real_run(const Outcome &dry, const Outcome &real) {
+    std::vector<std::string> found;
+    if (without_elapsed_time(dry.screen) != without_elapsed_time(real.screen))
+        found.push_back("screen:\n" + dry.screen + "real:\n" + real.screen);
+    if (without_elapsed_time(dry.out) != without_elapsed_time(real.out))
+        found.push_back("transcript:\n" + dry.out + "real:\n" + real.out);
+    if (dry.status != real.status)
+        found.push_back("status " + std::to_string(dry.status) + ", real " +
+                        std::to_string(real.status));
+    if (dry.lines_starting("open ") != real.lines_starting("open "))
+        found.push_back("the drives opened otherwise");
+    return found;
 }
 
 Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,

@@ -56,9 +56,10 @@ using ConsoleSetupOf = host::ConsoleSetup (*)(host::ConsoleSetup);
 Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
                      const std::function<void()> &body, ConsoleSetupOf console = nullptr);
 
-// A run's screen or transcript without the download's duration, which is
-// the drive's, not the upgrade's.
-std::string without_elapsed_time(const std::string &text);
+// Where a dry run did not end as the real run against the same model: its
+// screen and transcript (the download's duration aside), status and the
+// opens of the drive. Empty when it did.
+std::vector<std::string> differences_from_real_run(const Outcome &dry, const Outcome &real);
 
 // A dry run's saved copy replayed: the host program `cdrwflash` on the
 // machine file, its status and final screen.

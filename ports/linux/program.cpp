@@ -2,9 +2,11 @@
 // operations and the pass-through core do not give: the end of the program
 // with its signals, and the back end's installation and entry.
 #include "control/sequence.h"
+#include "control/startup.h"
 #include "ports/linux/dry_run.h"
 #include "ports/linux/sg_state.h"
 #include "ports/passthrough/core.h"
+#include "ports/passthrough/dry_run.h"
 #include "ports/posix/process.h"
 #include "ports/posix/terminal_console.h"
 
@@ -84,10 +86,12 @@ void guard_signals() {
 int run(int argc, char *argv[]) {
     const char *name = argc > 0 ? argv[0] : "cdrwflash-sg";
     std::vector<char *> given(argv, argv + argc);
-    if (!take_dry_run_options(given))
+    if (!passthrough::take_dry_run_options(given, "cdrwflash-sg"))
         passthrough::show_usage(name, USAGE);
-    if (dry_run_requested())
-        start_dry_run();
+    // The gate stands where SG_IO is called, so that nothing a dry run's
+    // copy should answer reaches the drive.
+    if (passthrough::dry_run_requested())
+        state().pass_through = inquiry_only(std::move(state().pass_through));
     argc = static_cast<int>(given.size());
     argv = given.data();
     if (argc > 3 || (argc == 2 && passthrough::is_help(argv[1])) ||
@@ -132,7 +136,8 @@ namespace platform {
 // A signal that came during the run ends the program as that signal would
 // have, once everything is put back.
 void exit(int status) {
-    status = passthrough::finish_run(status, sg::finish_dry_run);
+    status =
+        passthrough::finish_run(status, [] { return passthrough::finish_dry_run(cdrw::initfile); });
     if (const int signal = passthrough::pending_interruption; signal != 0) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);

@@ -29,11 +29,6 @@ uint32_t bytes_moved(const sg_io_hdr_t &header) {
     return resid < header.dxfer_len ? header.dxfer_len - resid : 0;
 }
 
-uint32_t bytes_received(const sg_io_hdr_t &header) {
-    return passthrough::bytes_delivered(header.cmdp, static_cast<const uint8_t *>(header.dxferp),
-                                        header.dxfer_len, bytes_moved(header));
-}
-
 } // namespace sg
 
 namespace passthrough {

@@ -80,6 +80,10 @@ std::string listed_name(unsigned listed) {
     return sg::state().listed[listed].node;
 }
 
+std::string drive_label(unsigned position) {
+    return sg::state().drives[position].node;
+}
+
 bool open_to_ask(unsigned listed, unsigned position, std::string &why) {
     sg::State &st = sg::state();
     sg::Drive &drive = st.drives[position];

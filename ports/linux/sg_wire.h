@@ -1,6 +1,5 @@
 // What an SG_IO header says: the kernel's status words beside the SCSI
-// status and sense, read by the carrier and written by the dry run's copy of
-// a drive.
+// status and sense, read by the carrier.
 #pragma once
 
 #include "ports/passthrough/scsi.h"
@@ -12,13 +11,6 @@
 namespace sg {
 
 using passthrough::SAM_CHECK_CONDITION;
-using passthrough::Sense;
-using passthrough::SENSE_FIXED_ADDITIONAL_LENGTH;
-using passthrough::SENSE_FIXED_ASC;
-using passthrough::SENSE_FIXED_CURRENT;
-using passthrough::SENSE_FIXED_KEY;
-using passthrough::SENSE_FIXED_LENGTH;
-using passthrough::sense_of;
 using passthrough::STATUS_MASK;
 
 // SG_IO's status words.
@@ -29,8 +21,5 @@ constexpr uint16_t DRIVER_SENSE = 0x08;     // sense data was written
 
 // The data bytes the kernel moved, from its residual count.
 uint32_t bytes_moved(const sg_io_hdr_t &header);
-
-// The bytes a data-in command delivered (passthrough::bytes_delivered).
-uint32_t bytes_received(const sg_io_hdr_t &header);
 
 } // namespace sg

@@ -51,6 +51,8 @@ int open_for_upgrade(unsigned position);
 bool is_open(unsigned position);
 // Closes position `position` and releases what its opening took.
 void close_drive(unsigned position);
+// The name of the drive open at `position`, as a dry run names its copy.
+std::string drive_label(unsigned position);
 // Carries one command to current_drive. Runs on a thread of its own while
 // the caller turns the busy indicator.
 Answer carry(const Command &command);

@@ -5,6 +5,7 @@
 #include "discovery/discovery.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
+#include "ports/passthrough/dry_run.h"
 #include "shared/progress.h"
 
 namespace {
@@ -66,6 +67,7 @@ int link_select(unsigned drive_num) {
     if (drive_num >= passthrough::drive_count || passthrough::open_for_upgrade(drive_num) != 1)
         return 0;
     passthrough::current_drive = static_cast<int>(drive_num);
+    passthrough::note_upgrade_drive(drive_num);
     return 1;
 }
 

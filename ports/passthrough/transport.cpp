@@ -7,6 +7,7 @@
 #include "image/upgrade_page.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
+#include "ports/passthrough/dry_run.h"
 #include "ports/passthrough/scsi.h"
 #include "shared/progress.h"
 
@@ -43,7 +44,7 @@ Answer carry_watched(const Command &command, bool bank) {
     bool done = false;
     Answer answer;
     std::thread worker([&] {
-        Answer carried = carry(command);
+        Answer carried = carry_or_copy(command);
         const std::lock_guard<std::mutex> lock(guard);
         answer = std::move(carried);
         done = true;

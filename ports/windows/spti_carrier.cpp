@@ -3,6 +3,7 @@
 // came back said as the core's ending.
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
+#include "ports/passthrough/dry_run.h"
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 #include "shared/globals.h"
@@ -90,6 +91,12 @@ Answer carry(const Command &command) {
     sptd.request.TimeOutValue = (command.time_out_ms + MS_PER_SECOND - 1) / MS_PER_SECOND;
 
     Answer answer;
+    // The dry run's gate, where the packet is handed to Windows.
+    if (passthrough::dry_run_requested() &&
+        !passthrough::may_reach_drive(sptd.request.Cdb, command.direction == Direction::out)) {
+        answer.failure = "not sent: a dry run sends the drive only INQUIRY and MODE SENSE";
+        return answer;
+    }
     uint32_t returned = 0;
     uint32_t error = 0;
     if (!st.system->control(handle, win::CONTROL_PASS_THROUGH_DIRECT, &sptd, sizeof sptd, &sptd,

@@ -92,6 +92,10 @@ std::string listed_name(unsigned listed) {
     return win::drive_name(win::state().listed[listed]);
 }
 
+std::string drive_label(unsigned position) {
+    return win::drive_name(win::state().drives[position].letter);
+}
+
 bool open_to_ask(unsigned listed, unsigned position, std::string &why) {
     win::State &st = win::state();
     win::Drive &drive = st.drives[position];

@@ -2,7 +2,9 @@
 // the pass-through core do not give: the command line, the console events
 // held back, the end of the program, and the back end's installation.
 #include "control/sequence.h"
+#include "control/startup.h"
 #include "ports/passthrough/core.h"
+#include "ports/passthrough/dry_run.h"
 #include "ports/posix/process.h"
 #include "ports/windows/win_state.h"
 
@@ -36,11 +38,13 @@ bool is_drive_letter(const char *argument) {
 }
 
 constexpr passthrough::Usage USAGE = {
-    "",
+    "[--dry-run [--save file]] ",
     "drive",
     {"the drive's letter, as D:; without it every CD", "drive found is listed to choose from."},
     "firmware binary file; without it the image inside.",
-    {nullptr, nullptr, nullptr},
+    {"--dry-run => the whole upgrade on a copy of the drive: it gets only",
+     "            INQUIRY and MODE SENSE. --save file keeps the copy as a",
+     "            machine file for cdrwflash."},
     "Run it as administrator."};
 
 [[noreturn]] void show_version() {
@@ -70,6 +74,11 @@ bool console_event(unsigned event) {
 
 int run(int argc, char *argv[]) {
     const char *name = "cdrwflash-win";
+    std::vector<char *> given(argv, argv + argc);
+    if (!passthrough::take_dry_run_options(given, name))
+        passthrough::show_usage(name, USAGE);
+    argc = static_cast<int>(given.size());
+    argv = given.data();
     const bool letter = argc >= 2 && is_drive_letter(argv[1]);
     if (argc > 3 || (argc >= 2 && passthrough::is_help(argv[1])) || (argc == 3 && !letter))
         passthrough::show_usage(name, USAGE);
@@ -129,7 +138,8 @@ namespace platform {
 // An interruption that came during the run ends the program as Ctrl-C
 // would have, once everything is put back.
 void exit(int status) {
-    status = passthrough::finish_run(status);
+    status =
+        passthrough::finish_run(status, [] { return passthrough::finish_dry_run(cdrw::initfile); });
     if (passthrough::pending_interruption != 0)
         status = win::INTERRUPTED_STATUS;
     std::exit(status);

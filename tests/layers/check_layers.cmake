@@ -33,6 +33,9 @@ set(shared_port_logic_passthrough
     image/upgrade_page.h control/sequence.h)
 set(ports_with_emupc host)
 set(emupc_drive_model emupc/scsi_cdrw.h)
+# The pass-through core's dry run answers with a copy of the drive: the
+# emulated drive's command layer, and nothing else of the emulated PC.
+set(shared_port_emupc_passthrough ${emupc_drive_model})
 # Headers the build writes, found in no folder of the tree: the program's
 # version, which the ports show and the logic never does.
 set(generated_headers cdrw_version.h)
@@ -150,6 +153,10 @@ foreach(folder ${port_folders})
                     if(NOT named EQUAL -1)
                         continue()
                     endif()
+                endif()
+                if(DEFINED shared_port_emupc_${folder}
+                   AND target STREQUAL shared_port_emupc_${folder})
+                    continue()
                 endif()
                 judge_floor(shared_port_rank_ ${folder} "${target_port}" ports/${folder}/
                             ports/${target_port}/

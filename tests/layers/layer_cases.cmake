@@ -53,7 +53,8 @@ set(cases
     "ports/passthrough/a.cpp|ide/taskfile.h|includes only platform/platform.h"
     "ports/passthrough/a.cpp|control/startup.h|includes only platform/platform.h"
     "ports/passthrough/a.cpp|ports/linux/sg_state.h|includes only platform/platform.h"
-    "ports/passthrough/a.cpp|emupc/scsi_cdrw.h|includes only platform/platform.h"
+    "ports/passthrough/a.cpp|emupc/scsi_cdrw.h|ok"
+    "ports/passthrough/a.cpp|emupc/machine.h|includes only platform/platform.h"
     "ports/windows/a.cpp|ports/passthrough/carrier.h|ok"
     "ports/windows/a.cpp|ports/linux/sg_wire.h|another port's file"
     # Everything else.

@@ -11,13 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -27,12 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *NOTHING_SENT = "nothing was sent to the drive but INQUIRY and MODE SENSE";
-
-// The download's duration is the drive's, not the upgrade's.
-std::string without_elapsed_time(const std::string &text) {
-    return std::regex_replace(text, std::regex("Elapsed time spent:[0-9.]+ sec"),
-                              "Elapsed time spent:(time) sec");
-}
 
 // The node and the CDB of a command in the log.
 std::pair<std::string, std::string> command_of(const std::string &io_line) {
@@ -139,10 +131,7 @@ TEST(DryRun, EndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload) {
         const Outcome dry = run(dry_dir, c.devices(dry_dir), dry_args, c.mounts, c.input);
 
         EXPECT_TRUE(real.has(c.line)) << real.screen;
-        EXPECT_EQ(without_elapsed_time(dry.screen), without_elapsed_time(real.screen));
-        EXPECT_EQ(without_elapsed_time(dry.out), without_elapsed_time(real.out));
-        EXPECT_EQ(dry.status, real.status);
-        EXPECT_EQ(dry.lines_starting("open "), real.lines_starting("open "));
+        EXPECT_EQ(support::differences_from_real_run(dry, real), std::vector<std::string>{});
         EXPECT_EQ(dry.lines_starting("io "), sent_before_download(real));
         for (const std::string &line : dry.lines_starting("io ")) {
             const std::string opcode = command_of(line).second.substr(0, 2);
@@ -199,35 +188,8 @@ TEST(DryRun, TheDrivesLinkCarriesOnlyInquiryAndModeSense) {
     }
 }
 
-// The replay: the host program on a machine file, its final screen.
-struct Replay {
-    int status = -1;
-    std::string screen;
-};
-
-Replay replay(const TempDir &dir, const fs::path &machine, const std::string &firmware_file) {
-    const fs::path screen = dir / "replay-screen";
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        ::setenv("CDRWFLASH_MACHINE", machine.c_str(), 1);
-        ::setenv("CDRWFLASH_SCREEN", screen.c_str(), 1);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execl(CDRWFLASH_EXE, CDRWFLASH_EXE, firmware_file.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    Replay result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream rows(read_text(screen));
-    std::string row;
-    for (int i = 0; i < 25 && std::getline(rows, row); ++i)
-        result.screen += row + "\n";
-    return result;
+support::Replay replay(const TempDir &dir, const fs::path &machine, const std::string &image) {
+    return support::replay(dir, CDRWFLASH_EXE, machine, image);
 }
 
 TEST(DryRun, SavedCopyIsTheDrivesRepliesAndReplaysOnTheEmulatedPc) {
@@ -271,7 +233,7 @@ TEST(DryRun, SavedCopyIsTheDrivesRepliesAndReplaysOnTheEmulatedPc) {
             EXPECT_TRUE(copied.mode_sense_data.empty());
         EXPECT_FALSE(copied.refuse_command.has_value());
 
-        const Replay replayed = replay(dir, copy, image);
+        const support::Replay replayed = replay(dir, copy, image);
         EXPECT_EQ(replayed.status, 0);
         EXPECT_TRUE(
             replayed.screen.find("Drive 0 : ATAPI   CD-R/RW         , firmware version:AB3CXY\n") !=

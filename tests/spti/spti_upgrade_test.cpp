@@ -1,10 +1,13 @@
 // Whole runs of cdrwflash-win's back end with its calls to Windows answered
 // by the emulated CD-RW's command layer: the upgrade's outcomes, what reaches
 // the drive, the sense shown for each failure, the volume lock, the access
-// a user lacks, and Ctrl-C held back while a bank is in flight.
+// a user lacks, Ctrl-C held back while a bank is in flight, and the dry run.
 #include "fake_windows.h"
 
 #include "image_builder.h"
+#include "ports/passthrough/carrier.h"
+#include "ports/passthrough/core.h"
+#include "ports/passthrough/dry_run.h"
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 #include "tests/support/passthrough_run.h"
@@ -339,6 +342,174 @@ TEST(SptiUpgrade, UsageAndVersion) {
     const Outcome outcome = run(dir, {}, {"--version"});
     EXPECT_TRUE(outcome.has("cdrwflash-win: CDRW Firmware Upgrade program (V5.0), image \"AB2C \""))
         << outcome.screen;
+}
+
+// The dry run: the same screens and status as a real run against the same
+// model, only the INQUIRY and MODE SENSE that come before the download
+// reach the drive through Windows, and the saved copy replays on the
+// emulated PC.
+constexpr const char *NOTHING_SENT =
+    "cdrwflash-win: dry run on a copy of D:: nothing was sent to the drive but INQUIRY and MODE "
+    "SENSE";
+
+FakeLetter drive_of_revision(const TempDir &dir, const std::string &revision) {
+    FakeLetter drive = cd_drive(dir);
+    drive.drive.revision = revision;
+    return drive;
+}
+
+// The CDB of every command that reached a letter before its first bank.
+std::vector<std::string> sent_before_download(const Outcome &real) {
+    std::vector<std::string> sent;
+    for (const std::string &line : real.lines_starting("io ")) {
+        if (line.rfind("io D: 55", 0) == 0)
+            break;
+        sent.push_back(line);
+    }
+    return sent;
+}
+
+TEST(SptiDryRun, EndsAsTheRealRunAndSendsOnlyInquiryAndModeSense) {
+    Bytes bad = sealed_image("AB2C ");
+    bad[100] ^= 0x01;
+    struct Case {
+        const char *name;
+        Bytes image;
+        std::string revision;
+        std::vector<std::string> args; // before the firmware file
+        const char *line;
+        bool copied; // whether the run got as far as the copy
+    };
+    const std::vector<Case> cases = {
+        {"a fitting image",
+         sealed_image("AB2C "),
+         "AB2C",
+         {},
+         "New firmware upgrade successfully.",
+         true},
+        {"port mode by letter",
+         sealed_image("     "),
+         "AB2C",
+         {"D:"},
+         "New firmware upgrade successfully.",
+         true},
+        {"a wrong revision",
+         sealed_image("AB2C "),
+         "AB1C",
+         {},
+         "This firmware version can not be updated.",
+         false},
+        {"a bad checksum", bad, "AB2C", {}, "The firmware check sum is not correct.", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir real_dir;
+        TempDir dry_dir;
+        std::vector<std::string> real_args = c.args;
+        real_args.push_back(firmware(real_dir, c.image));
+        std::vector<std::string> dry_args = {"--dry-run"};
+        dry_args.insert(dry_args.end(), c.args.begin(), c.args.end());
+        dry_args.push_back(firmware(dry_dir, c.image));
+        const Outcome real = run(real_dir, {drive_of_revision(real_dir, c.revision)}, real_args);
+        const Outcome dry = run(dry_dir, {drive_of_revision(dry_dir, c.revision)}, dry_args);
+        EXPECT_TRUE(real.has(c.line)) << real.screen;
+        EXPECT_EQ(support::differences_from_real_run(dry, real), std::vector<std::string>{});
+        EXPECT_EQ(dry.lines_starting("io "), sent_before_download(real));
+        for (const std::string &line : dry.lines_starting("io ")) {
+            const bool read = line.rfind("io D: 12", 0) == 0 || line.rfind("io D: 5A", 0) == 0;
+            EXPECT_TRUE(read) << line;
+        }
+        EXPECT_TRUE(dry.banks().empty());
+        EXPECT_FALSE(fs::exists(dry_dir / "flash-D"));
+        const std::string closing =
+            c.copied ? NOTHING_SENT
+                     : "cdrwflash-win: dry run: nothing was sent to the drive but INQUIRY and "
+                       "MODE SENSE";
+        EXPECT_NE(dry.err.find(closing), std::string::npos) << dry.err;
+    }
+}
+
+TEST(SptiDryRun, SavedCopyReplaysOnTheEmulatedPc) {
+    TempDir dir;
+    FakeLetter drive = drive_of_revision(dir, "AB3C");
+    drive.drive.inquiry_length = 38;
+    drive.drive.byte36 = 'X';
+    drive.drive.byte37 = 'Y';
+    const std::string image = firmware(dir, sealed_image("AB2C "));
+    const fs::path copy = dir / "copy.machine";
+    const Outcome dry = run(dir, {drive}, {"--dry-run", "--save", copy.string(), image});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_TRUE(dry.has("New firmware upgrade successfully.")) << dry.screen;
+    EXPECT_NE(dry.err.find("cdrwflash-win: the copy of D: is in " + copy.string()),
+              std::string::npos)
+        << dry.err;
+    const support::Replay replayed = support::replay(dir, CDRWFLASH_EXE, copy, image);
+    EXPECT_EQ(replayed.status, 0);
+    EXPECT_NE(replayed.screen.find("Drive 0 : ATAPI   CD-R/RW         , firmware version:AB3CXY\n"),
+              std::string::npos)
+        << replayed.screen;
+    EXPECT_NE(replayed.screen.find("New firmware upgrade successfully."), std::string::npos)
+        << replayed.screen;
+}
+
+// The options are the Linux program's: --save alone is no option.
+TEST(SptiDryRun, SaveWithoutADryRunGetsTheUsage) {
+    TempDir dir;
+    const Outcome outcome =
+        run(dir, {cd_drive(dir)}, {"--save", (dir / "copy").string(), "fw.bin"});
+    EXPECT_NE(outcome.out.find("[--dry-run [--save file]]"), std::string::npos) << outcome.out;
+    EXPECT_TRUE(outcome.lines_starting("io ").empty());
+    EXPECT_FALSE(fs::exists(dir / "copy"));
+}
+
+// The gate sits where the packet is handed to Windows: whatever the core
+// asks in a dry run, only INQUIRY and MODE SENSE without data out reach the
+// drive.
+TEST(SptiDryRun, TheCarrierHandsWindowsOnlyInquiryAndModeSense) {
+    TempDir dir;
+    const Outcome outcome = support::run_in_child(dir, "", [&] {
+        win::install(
+            std::make_unique<spti_test::FakeWindows>(std::vector{cd_drive(dir)}, dir / "log"));
+        support::Arguments argv("cdrwflash-win", {"--dry-run"});
+        std::vector<char *> args(argv.values(), argv.values() + argv.count());
+        passthrough::take_dry_run_options(args, "cdrwflash-win");
+        win::name_drive('D');
+        if (passthrough::open_for_upgrade(0) != 1)
+            std::exit(2);
+        passthrough::current_drive = 0;
+        struct Packet {
+            uint8_t opcode;
+            passthrough::Direction direction;
+        };
+        for (const Packet &p :
+             {Packet{0x55, passthrough::Direction::out}, Packet{0x55, passthrough::Direction::none},
+              Packet{0x00, passthrough::Direction::none}, Packet{0x3B, passthrough::Direction::out},
+              Packet{0x12, passthrough::Direction::out}, Packet{0x12, passthrough::Direction::in},
+              Packet{0x5A, passthrough::Direction::in}}) {
+            uint8_t cdb[12] = {p.opcode, 0, 0x46, 0x57, 0x55, 0x50, 0, 0, 24};
+            uint8_t data[24] = {};
+            passthrough::Command command;
+            command.packet = cdb;
+            command.direction = p.direction;
+            command.length = p.direction == passthrough::Direction::none ? 0 : sizeof data;
+            command.data = command.length > 0 ? data : nullptr;
+            command.time_out_ms = passthrough::COMMAND_TIME_OUT_MS;
+            const passthrough::Answer answer = passthrough::carry(command);
+            std::fprintf(stderr, "%02X %s\n", p.opcode,
+                         answer.ending == passthrough::Ending::failed ? answer.failure.c_str()
+                                                                      : "carried");
+        }
+        passthrough::close_drive(0);
+        std::exit(0);
+    });
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.lines_starting("io "),
+              (std::vector<std::string>{"io D: 120046575550000018000000 in 24 30",
+                                        "io D: 5A0046575550000018000000 in 24 30"}));
+    const std::string refused =
+        " not sent: a dry run sends the drive only INQUIRY and MODE SENSE\n";
+    EXPECT_EQ(outcome.err, "55" + refused + "55" + refused + "00" + refused + "3B" + refused +
+                               "12" + refused + "12 carried\n5A carried\n");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "ports/posix/terminal_console.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,6 +23,12 @@ constexpr int SCREEN_ROWS = 25;
 constexpr int NOT_ENDED_STATUS = 99; // the program returned instead of exiting
 constexpr int NO_STDERR_STATUS = 98; // standard error could not be caught
 constexpr size_t CDB_BANK_DIGITS = 12;
+
+// The download's duration is the drive's, not the upgrade's.
+std::string without_elapsed_time(const std::string &text) {
+    return std::regex_replace(text, std::regex("Elapsed time spent:[0-9.]+ sec"),
+                              "Elapsed time spent:(time) sec");
+}
 } // namespace
 
 Bytes read_bytes(const fs::path &path) {
@@ -116,6 +124,46 @@ Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
     for (std::string line; std::getline(lines, line);)
         outcome.log.push_back(line);
     return outcome;
+}
+
+std::vector<std::string> differences_from_real_run(const Outcome &dry, const Outcome &real) {
+    std::vector<std::string> found;
+    if (without_elapsed_time(dry.screen) != without_elapsed_time(real.screen))
+        found.push_back("screen:\n" + dry.screen + "real:\n" + real.screen);
+    if (without_elapsed_time(dry.out) != without_elapsed_time(real.out))
+        found.push_back("transcript:\n" + dry.out + "real:\n" + real.out);
+    if (dry.status != real.status)
+        found.push_back("status " + std::to_string(dry.status) + ", real " +
+                        std::to_string(real.status));
+    if (dry.lines_starting("open ") != real.lines_starting("open "))
+        found.push_back("the drives opened otherwise");
+    return found;
+}
+
+Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,
+              const std::filesystem::path &machine, const std::string &firmware_file) {
+    const fs::path screen = dir / "replay-screen";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::setenv("CDRWFLASH_MACHINE", machine.c_str(), 1);
+        ::setenv("CDRWFLASH_SCREEN", screen.c_str(), 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(cdrwflash, cdrwflash, firmware_file.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Replay result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream rows(read_text(screen));
+    std::string row;
+    for (int i = 0; i < SCREEN_ROWS && std::getline(rows, row); ++i)
+        result.screen += row + "\n";
+    return result;
 }
 
 Arguments::Arguments(const std::string &program, const std::vector<std::string> &args) {

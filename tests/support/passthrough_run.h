@@ -56,6 +56,20 @@ using ConsoleSetupOf = host::ConsoleSetup (*)(host::ConsoleSetup);
 Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
                      const std::function<void()> &body, ConsoleSetupOf console = nullptr);
 
+// Where a dry run did not end as the real run against the same model: its
+// screen and transcript (the download's duration aside), status and the
+// opens of the drive. Empty when it did.
+std::vector<std::string> differences_from_real_run(const Outcome &dry, const Outcome &real);
+
+// A dry run's saved copy replayed: the host program `cdrwflash` on the
+// machine file, its status and final screen.
+struct Replay {
+    int status = -1;
+    std::string screen;
+};
+Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,
+              const std::filesystem::path &machine, const std::string &firmware_file);
+
 // The program's argv: its name, then `args`.
 class Arguments {
   public:

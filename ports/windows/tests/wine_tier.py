@@ -12,6 +12,7 @@ Exit 0 pass, 1 fail, 77 skipped (no Wine, unless CI=true).
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -77,6 +78,12 @@ CASES = [
         "args": [],
         "lines": ["This firmware version can not be updated."],
         "flash": {},
+    },
+    {
+        "name": "dry_run_as_real_run",
+        "drives": {1: ""},
+        "args": ["D:", "blank.bin"],
+        "dry_run": True,
     },
     {
         "name": "no_cd_drive",
@@ -158,7 +165,9 @@ def flash_path(prefix, position):
     return os.path.join(prefix.drives, "flash%d" % position)
 
 
-def run_case(case, prefix, shim, work):
+def launch(case, prefix, shim, args, extra_env=None):
+    """Runs the program with the case's drives; its output (standard error
+    after standard output), what failed to end, and the seconds it took."""
     with open(os.path.join(prefix.drives, "machine"), "w") as f:
         for position in LETTERS:
             if position in case["drives"]:
@@ -171,6 +180,7 @@ def run_case(case, prefix, shim, work):
     env["LD_PRELOAD"] = shim
     env["CDRW_SHIM_DIR"] = prefix.drives
     env.update(case.get("env", {}))
+    env.update(extra_env or {})
     # Drives the machine file leaves out are not CD-ROM letters for this case.
     for position, letter in LETTERS.items():
         link = os.path.join(prefix.path, "dosdevices", letter + ":")
@@ -182,7 +192,7 @@ def run_case(case, prefix, shim, work):
     started = time.monotonic()
     failures = []
     try:
-        result = subprocess.run(["wine", "cdrwflash-win.exe"] + case["args"], env=env,
+        result = subprocess.run(["wine", "cdrwflash-win.exe"] + args, env=env,
                                 cwd=prefix.drive_c(), input=case.get("input", "").encode(),
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 timeout=CASE_LIMIT_S)
@@ -190,7 +200,13 @@ def run_case(case, prefix, shim, work):
     except subprocess.TimeoutExpired as expired:
         failures.append("no end within %d s" % CASE_LIMIT_S)
         out = (expired.stdout or b"").decode(errors="replace").replace("\r\n", "\n")
-    seconds = time.monotonic() - started
+    return out, failures, time.monotonic() - started
+
+
+def run_case(case, prefix, shim, work):
+    if case.get("dry_run"):
+        return run_dry_case(case, prefix, shim)
+    out, failures, seconds = launch(case, prefix, shim, case["args"])
     for line in case["lines"]:
         if line not in out:
             failures.append("no '%s'" % line)
@@ -214,6 +230,43 @@ def run_case(case, prefix, shim, work):
     print("%s: %.1f s" % (case["name"], seconds))
     if failures:
         failures.append("its output:\n    " + out.replace("\n", "\n    "))
+    return outcome.report(case["name"], failures) == 0
+
+
+def without_elapsed_time(out):
+    return re.sub(r"Elapsed time spent:[0-9.]+ sec", "Elapsed time spent:(time) sec", out)
+
+
+def run_dry_case(case, prefix, shim):
+    """The same run twice, the second with --dry-run: the same transcript
+    but for the dry run's closing line, and its drive got no MODE SELECT."""
+    real, failures, seconds = launch(case, prefix, shim, case["args"])
+    log = os.path.join(prefix.drives, "commands")
+    if os.path.exists(log):
+        os.remove(log)
+    dry, dry_failures, dry_seconds = launch(case, prefix, shim, ["--dry-run"] + case["args"],
+                                            {"CDRW_SHIM_LOG": log})
+    failures += dry_failures
+    closing = "cdrwflash-win: dry run on a copy of D:: nothing was sent to the drive"
+    if closing not in dry:
+        failures.append("no '%s'" % closing)
+    shown = "".join(line for line in dry.splitlines(True) if not line.startswith(closing))
+    if without_elapsed_time(shown) != without_elapsed_time(real):
+        failures.append("the dry run's transcript differs from the real run's:\n    " +
+                        real.replace("\n", "\n    "))
+    if "New firmware upgrade successfully." not in real:
+        failures.append("the real run did not succeed")
+    with open(log) if os.path.exists(log) else open(os.devnull) as f:
+        commands = f.read().split()
+    if "55" in commands:
+        failures.append("the drive received a MODE SELECT: %s" % " ".join(commands))
+    if "12" not in commands:
+        failures.append("the drive received no INQUIRY: %s" % " ".join(commands))
+    if os.path.exists(flash_path(prefix, 1)):
+        failures.append("the dry run programmed the flash")
+    print("%s: %.1f s" % (case["name"], seconds + dry_seconds))
+    if failures:
+        failures.append("its output:\n    " + dry.replace("\n", "\n    "))
     return outcome.report(case["name"], failures) == 0
 
 

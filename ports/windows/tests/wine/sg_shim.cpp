@@ -85,7 +85,20 @@ bool short_take(const sg_io_hdr_t &header) {
            header.cmdp[support::PAGE_BANK] == std::strtoul(bank, nullptr, 16);
 }
 
+// CDRW_SHIM_LOG=FILE: one line per command the drives get, its opcode in
+// hex, so that a run can show what reached them.
+void log_command(const sg_io_hdr_t &header) {
+    const char *path = std::getenv("CDRW_SHIM_LOG");
+    if (path == nullptr || header.cmd_len == 0)
+        return;
+    if (FILE *log = std::fopen(path, "a")) {
+        std::fprintf(log, "%02X\n", header.cmdp[0]);
+        std::fclose(log);
+    }
+}
+
 int answer(Drive &drive, sg_io_hdr_t &header) {
+    log_command(header);
     header.status = header.masked_status = 0;
     header.host_status = header.driver_status = 0;
     header.sb_len_wr = 0;

@@ -14,3 +14,32 @@ set(CDRW_DRIVE_MODEL_SOURCES
     ${PROJECT_SOURCE_DIR}/emupc/scsi_cdrw.cpp ${PROJECT_SOURCE_DIR}/emupc/fault_plan.cpp
     ${PROJECT_SOURCE_DIR}/emupc/flash.cpp ${PROJECT_SOURCE_DIR}/emupc/config.cpp
     ${PROJECT_SOURCE_DIR}/emupc/clock.cpp)
+
+# The core, the shared console and the logic without the IDE link, compiled
+# once per build for every carrier: they build alike for each (nothing in
+# them knows which carrier carries the packets). The carrier's program adds
+# its own platform to these two object libraries.
+if(NOT TARGET cdrw_passthrough_base)
+    find_package(Threads REQUIRED)
+    add_library(cdrw_passthrough_base OBJECT
+                ${CDRW_PASSTHROUGH_SOURCES} ${CDRW_COMMON_SOURCES}
+                ${PROJECT_SOURCE_DIR}/ports/posix/terminal_console.cpp
+                ${PROJECT_SOURCE_DIR}/ports/posix/process.cpp)
+    target_compile_definitions(cdrw_passthrough_base PUBLIC CDRW_PLATFORM_HOST
+                                                            ${CDRW_LOGIC_DEFINITIONS})
+    target_include_directories(cdrw_passthrough_base PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(cdrw_passthrough_base PUBLIC Threads::Threads PRIVATE cdrw_version)
+    # The dry run's copy of a drive: the emulated drive's command layer, from
+    # the host's emupc library, else built here from its sources.
+    if(TARGET emupc)
+        target_link_libraries(cdrw_passthrough_base PRIVATE emupc)
+    else()
+        add_library(cdrw_drive_model STATIC ${CDRW_DRIVE_MODEL_SOURCES})
+        target_include_directories(cdrw_drive_model PUBLIC ${PROJECT_SOURCE_DIR})
+        target_compile_definitions(cdrw_drive_model PRIVATE ${CDRW_LOGIC_DEFINITIONS})
+        target_link_libraries(cdrw_passthrough_base PRIVATE cdrw_drive_model)
+    endif()
+    # The system's SCSI pass-through carries the packets, so the IDE link
+    # stays out.
+    cdrw_add_logic(cdrw_passthrough_logic cdrw_passthrough_base WITHOUT_IDE_LINK)
+endif()

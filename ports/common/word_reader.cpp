@@ -3,11 +3,11 @@
 
 namespace platform {
 
-namespace {
-
 bool is_white_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
+
+namespace {
 
 bool is_word_format(const char *format) {
     if (format == nullptr)

@@ -15,6 +15,9 @@ struct WordSource {
     void *context;
 };
 
+// The white space that separates words, as scanf's "%s" knows it.
+bool is_white_space(int c);
+
 // One word after leading white space, for the formats the utility passes
 // ("%s", " %s"; any other reads nothing and gives 0). The word is read whole
 // but only its first word_size - 1 characters are kept. A line end right

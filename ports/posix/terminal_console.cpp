@@ -280,9 +280,7 @@ struct StandardInput {
 
     static void take(void *context) {
         StandardInput &in = *static_cast<StandardInput *>(context);
-        const bool white = in.ahead == ' ' || in.ahead == '\t' || in.ahead == '\n' ||
-                           in.ahead == '\r' || in.ahead == '\f' || in.ahead == '\v';
-        if (in.echo_input && !(in.echo_word_line && white)) {
+        if (in.echo_input && !(in.echo_word_line && is_white_space(in.ahead))) {
             in.echo_char(static_cast<char>(in.ahead));
             in.word_echoed = true;
         }

@@ -25,8 +25,9 @@ sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resol
 from tiers import outcome  # noqa: E402
 from tiers.firmware import sealed, spoiled  # noqa: E402
 
+import wine_prefix  # noqa: E402
+
 CASE_LIMIT_S = 120
-BOOT_LIMIT_S = 300
 
 # Position of the machine file -> drive letter.
 LETTERS = {1: "d", 2: "e"}
@@ -108,34 +109,13 @@ class Prefix:
         self.path = os.path.join(work, "prefix")
         self.drives = os.path.join(work, "drives")
         os.makedirs(self.drives)
-        self.env = dict(os.environ)
-        self.env.update({
-            "WINEPREFIX": self.path,
-            "WINEDEBUG": "-all",
-            # No Mono or Gecko installer: the program needs neither.
-            "WINEDLLOVERRIDES": "mscoree=;mshtml=",
-        })
-        self.env.pop("DISPLAY", None)
-        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env = wine_prefix.environment(self.path)
 
     def start(self):
-        # Kept running between the cases: each Wine start then takes a second.
-        os.makedirs(self.path)
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        subprocess.run(["wine", "wineboot", "-i"], env=self.env, check=True, timeout=BOOT_LIMIT_S,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        reg = os.path.join(self.path, "drives.reg")
-        with open(reg, "w") as f:
-            f.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\n")
-            for letter in LETTERS.values():
-                f.write('"%s:"="cdrom"\n' % letter)
-        # As a Windows path: regedit takes "/..." for an option.
-        subprocess.run(["wine", "regedit", "/S", "Z:" + reg.replace("/", "\\")],
-                       env=self.env, check=True, timeout=BOOT_LIMIT_S,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The mount manager reads the letters when it starts: again, once the
-        # registry is written out and the links are in place.
-        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+        # The mount manager reads the letters when it starts: the registry is
+        # written out and the links are in place before the server that keeps
+        # running between the cases, so that each Wine start takes a second.
+        wine_prefix.make(self.path, LETTERS.values())
         dosdevices = os.path.join(self.path, "dosdevices")
         for position, letter in LETTERS.items():
             open(os.path.join(self.drives, str(position)), "w").close()
@@ -151,7 +131,7 @@ class Prefix:
         # A warm-up that starts Wine's own services with output nowhere: they
         # outlive the process that starts them and would hold its pipe open.
         subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, check=True,
-                       timeout=BOOT_LIMIT_S, stdin=subprocess.DEVNULL,
+                       timeout=wine_prefix.BOOT_LIMIT_S, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Wine inside the Linux guest: the real cdrwflash-win.exe, under the host's
+own Wine, against emulated CD-RW drives a Debian kernel serves through TCMU
+and tcm_loop. Wine's translation of IOCTL_SCSI_PASS_THROUGH_DIRECT to SG_IO
+meets a real kernel's SCSI layer, which with Wine sends the drives commands
+of its own.
+
+The prefix is made on the host (wineboot under TCG would take minutes) and
+shared writable over 9p; the host's root goes in read-only, and Wine runs
+in a chroot onto it with its own /tmp, /dev, /proc and /sys. Its output is
+piped: on the serial console Wine garbles it. D: and E: are the two units'
+generic nodes (dosdevices/d:: -> /dev/sgN; the registry calls them CD-ROM
+drives). One persistent wineserver and one warm-up run serve every case.
+
+Exit 0 pass, 1 fail, 77 skipped (no Wine, QEMU or guest, unless CI=true).
+"""
+import argparse
+import os
+import re
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
+                        if (folder / "tests" / "tiers").is_dir()))
+from tiers import linux_guest, outcome  # noqa: E402
+from tiers.firmware import sealed, spoiled  # noqa: E402
+
+import wine_prefix  # noqa: E402
+
+MODULES = ["sg", "sr_mod", "configfs", "target_core_user", "tcm_loop",
+           "virtio_pci", "9p", "9pnet_virtio"]
+# Wine's processes and their libraries in the guest's page cache.
+MEMORY_MB = 1024
+LETTERS = ("d", "e")
+
+# The chroot onto the host's root, with Wine's environment and nothing of
+# the guest's: wine-run COMMAND... from the folder of the program's files.
+WINE_RUN = r"""#!/bin/sh
+exec chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp WINEPREFIX=@PREFIX@ \
+    WINEDEBUG=-all WINEDLLOVERRIDES="@OVERRIDES@" sh -c 'cd /tmp/run && exec "$@"' wine-run "$@"
+"""
+
+# Unit 0 takes every download, unit 1 refuses bank 3.
+INIT_WINE = r"""tcmu_unit 0
+tcmu_unit 1 --refuse-bank 3
+tcmu_lun 0
+tcmu_lun 1
+wait_for_generic 2
+P=@PREFIX@
+# Read-only but for the prefix and Wine's own /tmp (its server's socket).
+mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose root /host || echo "=== MOUNT FAILED root"
+mount -t tmpfs tmp /host/tmp
+mkdir -p /host$P 2>/dev/null
+mount -t 9p -o trans=virtio,version=9p2000.L,cache=loose prefix /host$P || echo "=== MOUNT FAILED prefix"
+mount -t proc proc /host/proc
+mount -t sysfs sys /host/sys
+mount -t devtmpfs dev /host/dev
+# The program and its files in memory: a PE image read over 9p comes in
+# short reads that leave pages of it empty.
+mkdir -p /host/tmp/run /host/tmp/mnt-d /host/tmp/mnt-e
+cp /cdrwflash-win.exe /fw/*.bin /host/tmp/run/
+for pair in d:0 e:1; do
+    letter=${pair%:*}
+    ln -sfn $(sg_of ${pair#*:}) /host$P/dosdevices/$letter::
+    ln -sfn /tmp/mnt-$letter /host$P/dosdevices/$letter:
+done
+ls -l /host$P/dosdevices
+wine-run wineserver -p
+# Wine's services outlive the run that starts them and would hold a pipe.
+wine-run wine cmd /c exit < /dev/null > /dev/null 2>&1 || echo "=== WARM-UP FAILED"
+flash_of() { for k in 0 1; do if [ ! -e /flash/$k ]; then s=none; elif cmp -s /flash/$k /fw/$2.bin; then s=$2; else s=other; fi; echo "=== FLASH $1 $k $s"; done; }
+wine_case() {
+    name=$1; input=$2; image=$3; shift 3
+    case_run $name sh -c "set -o pipefail; printf '$input' | wine-run wine cdrwflash-win.exe $* | cat"
+    flash_of $name $image
+}
+wine_case discovery_two_drives '0\n' good good.bin
+wine_case port_mode_by_letter '' blank D: blank.bin
+wine_case refused_bank '' blank E: blank.bin
+wine_case checksum_gate '' blank D: bad.bin
+wine_case wrong_revision '0\n' blank newer.bin
+wine_case no_cd_drive '' blank C: blank.bin
+cat /tmp/tcmu*.log
+"""
+
+# name: lines shown, lines never shown, the state of each unit's flash after
+# it (an image's name, "none" never programmed).
+CASES = {
+    "discovery_two_drives": (
+        ["Detecting CDRW drives (CD-ROM drive letters)", "Check D: ok.", "Check E: ok.",
+         "Total 2 drives detected",
+         "Drive 0 : ATAPI   CD-R/RW         , firmware version:AB2C",
+         "Drive 1 : ATAPI   CD-R/RW         , firmware version:AB2C",
+         "New firmware upgrade successfully."],
+        ["sense"], ("good", "none")),
+    "port_mode_by_letter": (
+        ["Transfering firmware...", "New firmware upgrade successfully."],
+        ["sense"], ("blank", "none")),
+    "refused_bank": (
+        ["Bank 03: sense 2/26/00", "The firmware received is not correct.",
+         "New firmware upgrade fail."],
+        ["successfully"], ("blank", "none")),
+    "checksum_gate": (
+        ["The firmware check sum is not correct.", "New firmware upgrade fail."],
+        ["successfully"], ("blank", "none")),
+    "wrong_revision": (
+        ["This firmware version can not be updated."],
+        ["successfully", "Transfering"], ("blank", "none")),
+    "no_cd_drive": (
+        ["C: is not a CD drive."],
+        ["successfully", "Transfering"], ("blank", "none")),
+}
+
+
+def make_firmware(cdrwfw, work):
+    fw = os.path.join(work, "fw")
+    os.makedirs(fw)
+    for name, identification in (("good", "AB2C "), ("blank", "     "), ("newer", "AB3C ")):
+        sealed(cdrwfw, os.path.join(fw, name + ".bin"), identification)
+    spoiled(os.path.join(fw, "blank.bin"), os.path.join(fw, "bad.bin"))
+    return [("fw/%s.bin" % name, os.path.join(fw, name + ".bin"), 0o100644)
+            for name in ("good", "blank", "bad", "newer")]
+
+
+def check(log):
+    failures = []
+    runs = linux_guest.cases_of(log)
+    for name, (lines, forbidden, flash) in CASES.items():
+        if name not in runs:
+            failures.append("case %s did not run" % name)
+            continue
+        status, out = runs[name]
+        problems = ["lacks %r" % line for line in lines if line not in out]
+        problems += ["shows %r" % line for line in forbidden if line in out]
+        for unit, state in enumerate(flash):
+            found = re.search(r"^=== FLASH %s %d (\S+)$" % (name, unit), log, re.M)
+            if not found or found.group(1) != state:
+                problems.append("unit %d's flash is %s, not %s" % (
+                    unit, found.group(1) if found else "unknown", state))
+        if problems:
+            failures += ["case %s %s" % (name, problem) for problem in problems]
+            failures.append("case %s (status %d) showed: %s" % (name, status, out))
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--tcmu", required=True)
+    parser.add_argument("--cdrwfw", required=True)
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--qemu", default="qemu-system-x86_64")
+    parser.add_argument("--guest-dir")
+    args = parser.parse_args()
+    guest = linux_guest.guest_dir(args.guest_dir)
+    _, missing = outcome.locate(["wine", "wineserver"])
+    missing = missing or linux_guest.missing(args.qemu, guest)
+    if missing:
+        return outcome.skip_or_fail("Wine tier in the Linux guest", missing,
+                                    "Debian: wine wine64 qemu-system-x86; for the kernel and "
+                                    "busybox-static run tools/fetch-linux-guest.sh")
+    work = outcome.fresh_folder(os.path.abspath(args.work_dir))
+    prefix = os.path.join(work, "prefix")
+    started = time.monotonic()
+    wine_prefix.make(prefix, LETTERS)
+    print("wineboot on the host: %.1f s" % (time.monotonic() - started))
+    files = make_firmware(args.cdrwfw, work)
+    files += [("cdrwflash-win.exe", args.exe, 0o100755), ("tcmu-cdrw", args.tcmu, 0o100755),
+              ("bin/wine-run", WINE_RUN.replace("@PREFIX@", prefix)
+               .replace("@OVERRIDES@", wine_prefix.DLL_OVERRIDES).encode(), 0o100755)]
+    init = linux_guest.INIT_HEAD + INIT_WINE.replace("@PREFIX@", prefix) + linux_guest.INIT_TAIL
+    initramfs = linux_guest.build_initramfs(guest, MODULES, files, init,
+                                            os.path.join(work, "initramfs.cpio.gz"))
+    # multidevs=remap: the host's root spans several file systems, whose
+    # inode numbers would otherwise collide in the guest.
+    machine = ["-machine", "q35",
+               "-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on,"
+                          "multidevs=remap",
+               "-virtfs", "local,path=%s,mount_tag=prefix,security_model=none" % prefix]
+    log = linux_guest.boot(args.qemu, linux_guest.kernel(guest), initramfs,
+                           os.path.join(work, "serial.log"), machine, memory_mb=MEMORY_MB)
+    failures = []
+    if "=== DONE" not in log:
+        failures.append("the guest did not finish its script")
+    failures += ["%s did not load or mount" % m for m in re.findall(r"=== (?:INSMOD|MOUNT) FAILED (\S+)", log)]
+    if "=== WARM-UP FAILED" in log:
+        failures.append("Wine's warm-up run failed")
+    failures += check(log)
+    print("--- serial log")
+    print(log[-20000:])
+    return outcome.report("Wine in the Linux guest", failures, work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

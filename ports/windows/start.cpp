@@ -52,7 +52,11 @@ int main(int argc, char *argv[]) {
     setup.output = stdout;
     setup.live = live_console(GetStdHandle(STD_OUTPUT_HANDLE));
     setup.input = stdin;
-    setup.echo_input = is_console(GetStdHandle(STD_INPUT_HANDLE));
+    // The answer shows on the screen as cdrwflash-sg shows it; from a file or
+    // a pipe, as the word and a line end, so that no message starts behind
+    // the question.
+    setup.echo_input = true;
+    setup.echo_word_line = !is_console(GetStdHandle(STD_INPUT_HANDLE));
     host::console_start(setup);
     std::string self = module_path(argc > 0 ? argv[0] : "cdrwflash-win.exe");
     std::vector<char *> args(argv, argv + argc);

@@ -92,6 +92,7 @@ CASES = {
          "Total 2 drives detected",
          "Drive 0 : ATAPI   CD-R/RW         , firmware version:AB2C",
          "Drive 1 : ATAPI   CD-R/RW         , firmware version:AB2C",
+         "Which drive do you want to upgrade (q: quit) ?0downloading firmware ok.",
          "New firmware upgrade successfully."],
         ["sense"], ("good", "none")),
     "port_mode_by_letter": (
@@ -105,7 +106,7 @@ CASES = {
         ["The firmware check sum is not correct.", "New firmware upgrade fail."],
         ["successfully"], ("blank", "none")),
     "wrong_revision": (
-        ["This firmware version can not be updated."],
+        ["Which drive do you want to upgrade (q: quit) ?0This firmware version can not be updated."],
         ["successfully", "Transfering"], ("blank", "none")),
     "no_cd_drive": (
         ["C: is not a CD drive."],

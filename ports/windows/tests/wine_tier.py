@@ -13,7 +13,9 @@ Exit 0 pass, 1 fail, 77 skipped (no Wine, unless CI=true).
 import argparse
 import os
 import re
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -28,6 +30,7 @@ from tiers.firmware import sealed, spoiled  # noqa: E402
 import wine_prefix  # noqa: E402
 
 CASE_LIMIT_S = 120
+NOTICE = b"Do not interrupt the upgrade now."
 
 # Position of the machine file -> drive letter.
 LETTERS = {1: "d", 2: "e"}
@@ -40,7 +43,9 @@ CASES = [
         "drives": {1: "", 2: ""},
         "args": [],
         "input": "1\n",
-        "lines": ["Check D: ok.", "Check E: ok.", "New firmware upgrade successfully."],
+        # The answer from a pipe shows as on Linux: the word and a line end.
+        "lines": ["Check D: ok.", "Check E: ok.", "Which drive do you want to upgrade (q: quit) ?1\n",
+                  "New firmware upgrade successfully."],
         # The image inside sends the payload itself, no identification in front.
         "flash": {2: "payload.bin"},
     },
@@ -85,6 +90,16 @@ CASES = [
         "drives": {1: ""},
         "args": ["D:", "blank.bin"],
         "dry_run": True,
+    },
+    {
+        # Ctrl-C while bank 2 is in flight, through the console handler Wine
+        # calls on SIGINT: the bank ends, no other follows.
+        "name": "ctrl_c_in_flight",
+        "drives": {1: ""},
+        "args": ["D:", "blank.bin"],
+        "interrupt_bank": "02",
+        "lines": ["Do not interrupt the upgrade now.", "Stopped by Ctrl-C before the next bank"],
+        "flash": {},
     },
     {
         "name": "no_cd_drive",
@@ -145,9 +160,11 @@ def flash_path(prefix, position):
     return os.path.join(prefix.drives, "flash%d" % position)
 
 
-def launch(case, prefix, shim, args, extra_env=None):
+def launch(case, prefix, shim, args, extra_env=None, during=None):
     """Runs the program with the case's drives; its output (standard error
-    after standard output), what failed to end, and the seconds it took."""
+    after standard output), what failed to end, and the seconds it took.
+    during(process, failures), if given, acts on the running program and
+    returns what it read of its output."""
     with open(os.path.join(prefix.drives, "machine"), "w") as f:
         for position in LETTERS:
             if position in case["drives"]:
@@ -171,22 +188,57 @@ def launch(case, prefix, shim, args, extra_env=None):
             os.remove(link)
     started = time.monotonic()
     failures = []
+    # The process is the program itself: wine execs its loader.
+    process = subprocess.Popen(["wine", "cdrwflash-win.exe"] + args, env=env,
+                               cwd=prefix.drive_c(), stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    early = during(process, failures) if during else b""
     try:
-        result = subprocess.run(["wine", "cdrwflash-win.exe"] + args, env=env,
-                                cwd=prefix.drive_c(), input=case.get("input", "").encode(),
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                timeout=CASE_LIMIT_S)
-        out = result.stdout.decode(errors="replace").replace("\r\n", "\n")
-    except subprocess.TimeoutExpired as expired:
+        rest, _ = process.communicate(case.get("input", "").encode(), timeout=CASE_LIMIT_S)
+    except subprocess.TimeoutExpired:
         failures.append("no end within %d s" % CASE_LIMIT_S)
-        out = (expired.stdout or b"").decode(errors="replace").replace("\r\n", "\n")
+        process.kill()
+        rest, _ = process.communicate()
+    out = (early + rest).decode(errors="replace").replace("\r\n", "\n")
     return out, failures, time.monotonic() - started
+
+
+def interrupt_in_flight(hold_file):
+    """Ctrl-C once the shim holds the bank, the bank let go once the program
+    shows that it holds the interruption back: no step waits on a clock."""
+    def during(process, failures):
+        limit = time.monotonic() + CASE_LIMIT_S
+        while not os.path.exists(hold_file) and process.poll() is None:
+            if time.monotonic() > limit:
+                failures.append("the bank was never in flight")
+                return b""
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        seen = b""
+        while NOTICE not in seen and time.monotonic() < limit:
+            ready, _, _ = select.select([process.stdout], [], [], 0.1)
+            if ready:
+                chunk = os.read(process.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                seen += chunk
+        if NOTICE not in seen:
+            failures.append("no notice while the bank was in flight")
+        if os.path.exists(hold_file):
+            os.remove(hold_file)
+        return seen
+    return during
 
 
 def run_case(case, prefix, shim, work):
     if case.get("dry_run"):
         return run_dry_case(case, prefix, shim)
-    out, failures, seconds = launch(case, prefix, shim, case["args"])
+    during, extra_env = None, None
+    if case.get("interrupt_bank"):
+        hold_file = os.path.join(prefix.drives, "holding")
+        extra_env = {"CDRW_SHIM_HOLD_BANK": case["interrupt_bank"], "CDRW_SHIM_HOLD_FILE": hold_file}
+        during = interrupt_in_flight(hold_file)
+    out, failures, seconds = launch(case, prefix, shim, case["args"], extra_env, during)
     for line in case["lines"]:
         if line not in out:
             failures.append("no '%s'" % line)

@@ -5,6 +5,7 @@
 //
 //   CDRW_SHIM_DIR=DIR  DIR/machine is a machine file; DIR/N (a file that
 //                      dosdevices/x:: links to) is the drive at position N.
+//   CDRW_SHIM_SHORT_BANK, CDRW_SHIM_LOG, CDRW_SHIM_HOLD_BANK: see below.
 #include "emupc/machine_file.h"
 #include "emupc/scsi_cdrw.h"
 #include "tests/support/drive_answer.h"
@@ -15,15 +16,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -76,13 +80,34 @@ class Drives {
 std::mutex guard;
 Drives drives;
 
-// CDRW_SHIM_SHORT_BANK=N: that bank's MODE SELECT completes with 100 bytes
-// not taken, as a bridge that lost them reports.
-bool short_take(const sg_io_hdr_t &header) {
-    const char *bank = std::getenv("CDRW_SHIM_SHORT_BANK");
+// The MODE SELECT of the bank that the environment variable names, in hex.
+bool is_bank(const sg_io_hdr_t &header, const char *variable) {
+    const char *bank = std::getenv(variable);
     return bank != nullptr && header.cmd_len > support::PAGE_BANK &&
            header.cmdp[0] == support::OP_MODE_SELECT_10 &&
            header.cmdp[support::PAGE_BANK] == std::strtoul(bank, nullptr, 16);
+}
+
+// CDRW_SHIM_SHORT_BANK=N: that bank's MODE SELECT completes with 100 bytes
+// not taken, as a bridge that lost them reports.
+bool short_take(const sg_io_hdr_t &header) {
+    return is_bank(header, "CDRW_SHIM_SHORT_BANK");
+}
+
+// CDRW_SHIM_HOLD_BANK=N with CDRW_SHIM_HOLD_FILE=FILE: that bank stays in
+// flight from the moment FILE exists until the test removes it, so that a
+// console event comes while it is in flight, whatever the machine's speed.
+// Never longer than HOLD_LIMIT: a test that forgets it fails, it never hangs.
+constexpr auto HOLD_LIMIT = std::chrono::minutes(2);
+
+void hold(const sg_io_hdr_t &header) {
+    const char *path = std::getenv("CDRW_SHIM_HOLD_FILE");
+    if (path == nullptr || !is_bank(header, "CDRW_SHIM_HOLD_BANK"))
+        return;
+    std::ofstream(path).put('\n');
+    const auto until = std::chrono::steady_clock::now() + HOLD_LIMIT;
+    while (fs::exists(path) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // CDRW_SHIM_LOG=FILE: one line per command the drives get, its opcode in
@@ -99,6 +124,7 @@ void log_command(const sg_io_hdr_t &header) {
 
 int answer(Drive &drive, sg_io_hdr_t &header) {
     log_command(header);
+    hold(header);
     header.status = header.masked_status = 0;
     header.host_status = header.driver_status = 0;
     header.sb_len_wr = 0;

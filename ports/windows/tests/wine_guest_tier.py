@@ -49,6 +49,7 @@ tcmu_lun 1
 wait_for_generic 2
 P=@PREFIX@
 # Read-only but for the prefix and Wine's own /tmp (its server's socket).
+mkdir -p /host
 mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose root /host || echo "=== MOUNT FAILED root"
 mount -t tmpfs tmp /host/tmp
 mkdir -p /host$P 2>/dev/null

@@ -15,7 +15,7 @@ from pathlib import Path
 from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from tiers import command, outcome, pic  # noqa: E402
+from tiers import command, linux_guest, outcome, pic  # noqa: E402
 from tiers.firmware import Sealed, place, sealed, spoiled  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.screen import Screen, row_shows, shows  # noqa: E402
@@ -194,6 +194,84 @@ class CommandLine(unittest.TestCase):
                                             "c"]).signature, [0x46, 0x57, 0x55, 0x50])
         with mock.patch("sys.stderr"), self.assertRaises(SystemExit):
             parser.parse_args(["--case", "two", "--work-dir", "w", "--cdrwfw", "c"])
+
+
+
+class LinuxGuest(unittest.TestCase):
+    def modules(self):
+        """Modules as the kernel ships them: a file name with a dash, a
+        dependency built in, one that is nowhere."""
+        root = outcome.fresh_folder(os.path.join(WORK, "modules"))
+        for path, name, depends in (("kernel/a.ko", "a", ""), ("kernel/sub/b.ko", "b", "a"),
+                                    ("kernel/sub/c-d.ko", "c_d", "a,b"),
+                                    ("kernel/e.ko", "e", "built_in"),
+                                    ("kernel/f.ko", "f", "absent")):
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            with open(os.path.join(root, path), "wb") as f:
+                f.write(b"\x7fELF\0license=GPL\0name=%s\0depends=%s\0vermagic=6.1\0"
+                        % (name.encode(), depends.encode()))
+        with open(os.path.join(root, "modules.builtin"), "w") as f:
+            f.write("kernel/drivers/built-in.ko\n")
+        return root
+
+    def test_modules_load_after_what_they_depend_on(self):
+        root = self.modules()
+        cases = [
+            (["c_d"], ["a", "b", "c_d"]),
+            (["c-d", "b", "a"], ["a", "b", "c_d"]),
+            (["e"], ["e"]),
+            (["built_in", "a"], ["a"]),
+        ]
+        for wanted, order in cases:
+            with self.subTest(wanted=wanted):
+                loaded = linux_guest.module_load_order(root, wanted)
+                self.assertEqual([name for name, _ in loaded], order)
+                for name, path in loaded:
+                    self.assertEqual(os.path.basename(path).replace("-", "_"), name + ".ko")
+        for wanted, complaint in ((["f"], "no module absent"), (["g"], "no module g")):
+            with self.subTest(wanted=wanted), self.assertRaisesRegex(outcome.Failure, complaint):
+                linux_guest.module_load_order(root, wanted)
+
+    def test_the_guest_has_one_kernel(self):
+        guest = outcome.fresh_folder(os.path.join(WORK, "guest"))
+        for folder in ("kernel/boot", "kernel/lib/modules/6.1.0-1-amd64"):
+            os.makedirs(os.path.join(guest, folder))
+        open(os.path.join(guest, "kernel/boot/vmlinuz-6.1.0-1-amd64"), "w").close()
+        open(os.path.join(guest, "kernel/boot/config-6.1.0-1-amd64"), "w").close()
+        self.assertEqual(linux_guest.kernel(guest),
+                         os.path.join(guest, "kernel/boot/vmlinuz-6.1.0-1-amd64"))
+        self.assertEqual(linux_guest.modules_dir(guest),
+                         os.path.join(guest, "kernel/lib/modules/6.1.0-1-amd64"))
+        open(os.path.join(guest, "kernel/boot/vmlinuz-6.1.0-2-amd64"), "w").close()
+        os.makedirs(os.path.join(guest, "kernel/lib/modules/6.1.0-2-amd64"))
+        with self.assertRaisesRegex(outcome.Failure, "holds 2 kernels, not one"):
+            linux_guest.kernel(guest)
+        with self.assertRaisesRegex(outcome.Failure, "holds 2 kernel versions, not one"):
+            linux_guest.modules_dir(guest)
+
+    def test_cases_end_only_at_their_own_end_line(self):
+        # The guest stopped inside "cut": it is no case, and takes none of
+        # the next case's lines.
+        log = ("=== BOOTED\n=== CASE one\n=== STATUS 0\nrow a\nrow b\n=== END one\n"
+               "=== CASE cut\n=== STATUS 1\npartial\n"
+               "=== CASE two\n=== STATUS 3\nx\n=== END two_more\ny\n=== END two\n")
+        self.assertEqual(linux_guest.cases_of(log),
+                         {"one": (0, "row arow b"), "two": (3, "x=== END two_morey")})
+
+    def test_a_guest_that_never_powers_off_still_gives_its_log(self):
+        qemu = os.path.join(WORK, "qemu")
+        serial = os.path.join(WORK, "serial.log")
+        for ending, late in (("exit 0", False), ("exec sleep 60", True)):
+            with open(qemu, "w") as f:
+                f.write("#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -serial ] && s=${2#file:}; "
+                        "shift; done\nprintf '=== BOOTED\\r\\nlast\\r\\n' > \"$s\"\n%s\n" % ending)
+            os.chmod(qemu, 0o755)
+            with self.subTest(late=late), mock.patch("builtins.print") as printed:
+                log = linux_guest.boot(qemu, "vmlinuz", "initramfs", serial, ["-machine", "pc"],
+                                       limit_s=1)
+                self.assertEqual(log, "=== BOOTED\nlast\n")
+                shown = " ".join(str(c.args[0]) for c in printed.call_args_list)
+                self.assertEqual("did not power off within 1 s" in shown, late)
 
 
 def main():

@@ -4,176 +4,76 @@
 Case "tcmu": the emulated CD-RW's command layer served through TCMU and
 tcm_loop (four logical units, each its own handler), the upgrade run against
 them through /dev/sgN and /dev/srN in one boot. Case "dry_run": one such unit,
-each image's dry run against it held up to its real run. Cases "smoke_*": QEMU's own
-drives on PIIX IDE, AHCI, USB (BOT and UAS) and virtio-scsi; discovery lists
-them, port mode ends in their refusal with its sense, never in success.
+each image's dry run against it held up to its real run. Case "smoke": one
+machine with QEMU's own drives on PIIX IDE, AHCI, USB (BOT and UAS) and
+virtio-scsi; discovery lists each, port mode ends in its refusal with its
+sense, never in success, judged for each controller by its SCSI host's driver.
 
-The kernel and busybox-static come unpacked from their Debian packages
+The guest, its initramfs and its boot are tests/tiers/linux_guest.py's; the
+kernel and busybox-static come unpacked from their Debian packages
 (tools/fetch-linux-guest.sh). Exit 0 pass, 1 fail, 77 skipped (no QEMU or no
 kernel, unless CI=true).
 """
 import argparse
-import gzip
+import collections
 import os
 import re
-import subprocess
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
-from tiers import outcome  # noqa: E402
+from tiers import linux_guest, outcome, texts  # noqa: E402
 from tiers.firmware import sealed, spoiled  # noqa: E402
-from tiers.logs import read_log  # noqa: E402
-
-DEFAULT_GUEST_DIR = "/var/cache/cdrwflash-linux"
-BOOT_LIMIT_S = 600
+from tiers.linux_guest import INIT_HEAD, INIT_TAIL, cases_of  # noqa: E402
 
 BASE_MODULES = ["sg", "sr_mod"]
-CASE_MODULES = {
-    "tcmu": ["configfs", "target_core_user", "tcm_loop"],
-    "dry_run": ["configfs", "target_core_user", "tcm_loop"],
-    "smoke_piix": ["ata_piix"],
-    "smoke_ahci": ["ahci"],
-    "smoke_usb": ["xhci_pci", "usb_storage", "uas"],
-    "smoke_virtio": ["virtio_pci", "virtio_scsi"],
-}
+TCMU_MODULES = ["configfs", "target_core_user", "tcm_loop"]
 ATAPI_ID = "vendor=ATAPI,product=CD-R/RW,ver=AB2C"
+
+
+def cd(name):
+    """A CD drive's medium: the blank disc, which it refuses the upgrade for."""
+    return ["-drive", "if=none,id=%s,media=cdrom,format=raw,readonly=on,file=@DISC@" % name]
+
+
+# Each of QEMU's own CD drives in the smoke machine: the controller, the
+# driver of its SCSI host, its modules, its QEMU words.
+Controller = collections.namedtuple("Controller", "name driver modules qemu")
+CONTROLLERS = [
+    Controller("PIIX IDE", "ata_piix", ["ata_piix"],
+               cd("piix") + ["-device", "ide-cd,drive=piix,bus=ide.1"]),
+    Controller("AHCI", "ahci", ["ahci"],
+               ["-device", "ich9-ahci,id=ahci"] + cd("ahci") + ["-device", "ide-cd,drive=ahci,bus=ahci.0"]),
+    Controller("USB BOT", "usb-storage", ["xhci_pci", "usb_storage"],
+               cd("bot") + ["-device", "usb-bot,id=bot,bus=xhci.0",
+                            "-device", "scsi-cd,bus=bot.0,drive=bot," + ATAPI_ID]),
+    Controller("USB UAS", "uas", ["xhci_pci", "uas"],
+               cd("uas") + ["-device", "usb-uas,id=uas,bus=xhci.0",
+                            "-device", "scsi-cd,bus=uas.0,drive=uas," + ATAPI_ID]),
+    Controller("virtio-scsi", "virtio_scsi", ["virtio_pci", "virtio_scsi"],
+               ["-device", "virtio-scsi-pci,id=vs"] + cd("vs") + ["-device", "scsi-cd,bus=vs.0,drive=vs," + ATAPI_ID]),
+]
+
+CASE_MODULES = {
+    "tcmu": TCMU_MODULES,
+    "dry_run": TCMU_MODULES,
+    "smoke": [module for controller in CONTROLLERS for module in controller.modules],
+}
+# The PC machine, whose PIIX IDE is built in; the others are PCI devices.
 CASE_QEMU = {
-    "smoke_piix": ["-machine", "pc", "-drive", "if=none,id=cd,media=cdrom,format=raw,readonly=on,file=@DISC@",
-                   "-device", "ide-cd,drive=cd,bus=ide.1"],
-    "smoke_ahci": ["-machine", "q35", "-drive", "if=none,id=cd,media=cdrom,format=raw,readonly=on,file=@DISC@",
-                   "-device", "ide-cd,drive=cd,bus=ide.0"],
-    "smoke_usb": ["-machine", "q35", "-device", "qemu-xhci,id=xhci",
-                  "-drive", "if=none,id=cd1,media=cdrom,format=raw,readonly=on,file=@DISC@", "-drive", "if=none,id=cd2,media=cdrom,format=raw,readonly=on,file=@DISC@",
-                  "-device", "usb-bot,id=bot,bus=xhci.0",
-                  "-device", "scsi-cd,bus=bot.0,drive=cd1," + ATAPI_ID,
-                  "-device", "usb-uas,id=uas,bus=xhci.0",
-                  "-device", "scsi-cd,bus=uas.0,drive=cd2," + ATAPI_ID],
-    "smoke_virtio": ["-machine", "q35", "-device", "virtio-scsi-pci,id=vs",
-                     "-drive", "if=none,id=cd,media=cdrom,format=raw,readonly=on,file=@DISC@",
-                     "-device", "scsi-cd,bus=vs.0,drive=cd," + ATAPI_ID],
     "tcmu": ["-machine", "q35"],
     "dry_run": ["-machine", "q35"],
+    "smoke": ["-machine", "pc", "-device", "qemu-xhci,id=xhci"]
+             + [word for controller in CONTROLLERS for word in controller.qemu],
 }
 
 
-# --- the guest's pieces -------------------------------------------------------
-
-def module_info(path):
-    """name and depends of a .ko from its .modinfo strings."""
-    with open(path, "rb") as f:
-        data = f.read()
-    info = {}
-    for key in (b"name=", b"depends="):
-        at = data.find(b"\0" + key)
-        if at >= 0:
-            end = data.index(b"\0", at + 1)
-            info[key[:-1].decode()] = data[at + 1 + len(key):end].decode()
-    return info
-
-
-def module_load_order(modules_dir, wanted):
-    by_name = {}
-    for root, _, files in os.walk(modules_dir):
-        for name in files:
-            if name.endswith(".ko"):
-                by_name[name[:-3].replace("-", "_")] = os.path.join(root, name)
-    builtin = set()
-    builtin_file = os.path.join(modules_dir, "modules.builtin")
-    if os.path.exists(builtin_file):
-        with open(builtin_file) as f:
-            for line in f:
-                builtin.add(os.path.basename(line.strip())[:-3].replace("-", "_"))
-    order = []
-
-    def visit(name):
-        name = name.replace("-", "_")
-        if name in order or name in builtin or not name:
-            return
-        if name not in by_name:
-            raise RuntimeError("no module " + name)
-        for dep in module_info(by_name[name]).get("depends", "").split(","):
-            visit(dep)
-        order.append(name)
-
-    for name in wanted:
-        visit(name)
-    return [(name, by_name[name]) for name in order]
-
-
-class Cpio:
-    """A newc archive, enough for an initramfs."""
-
-    def __init__(self):
-        self.parts = []
-        self.ino = 1
-
-    def _entry(self, name, mode, data=b"", link=None):
-        body = link.encode() if link is not None else data
-        fields = [self.ino, mode, 0, 0, 1, 0, len(body), 0, 0, 0, 0, len(name) + 1, 0]
-        self.ino += 1
-        header = "070701" + "".join("%08X" % v for v in fields)
-        out = header.encode() + name.encode() + b"\0"
-        out += b"\0" * ((4 - len(out) % 4) % 4)
-        out += body
-        out += b"\0" * ((4 - len(body) % 4) % 4)
-        self.parts.append(out)
-
-    def directory(self, name):
-        self._entry(name, 0o040755)
-
-    def file(self, name, data, mode=0o100644):
-        self._entry(name, mode, data)
-
-    def symlink(self, name, target):
-        self._entry(name, 0o120777, link=target)
-
-    def write(self, path):
-        self._entry("TRAILER!!!", 0)
-        with gzip.open(path, "wb", compresslevel=1) as f:
-            f.write(b"".join(self.parts))
-
-
-INIT_HEAD = r"""#!/bin/busybox sh
-/bin/busybox --install -s /bin
-export PATH=/bin
-mkdir -p /proc /sys /dev /tmp /mnt /flash
-mount -t proc proc /proc
-mount -t sysfs sys /sys
-mount -t devtmpfs dev /dev
-for m in $(cat /modules/order); do insmod /modules/$m.ko || echo "=== INSMOD FAILED $m"; done
-mount -t configfs none /sys/kernel/config 2>/dev/null
-# The generic node and block device of logical unit $1.
-sg_of() { for d in /sys/class/scsi_generic/sg*; do l=$(readlink $d/device); [ "${l##*:}" = "$1" ] && echo /dev/${d##*/}; done; }
-sr_of() { for d in /sys/class/scsi_generic/sg*; do l=$(readlink $d/device); [ "${l##*:}" = "$1" ] && echo /dev/$(ls $d/device/block); done; }
-wait_for_generic() { n=0; while [ $(ls /sys/class/scsi_generic 2>/dev/null | wc -l) -lt $1 ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n+1)); done; }
-case_run() { name=$1; shift; echo "=== CASE $name"; "$@" > /tmp/out 2>&1; echo "=== STATUS $?"; cat /tmp/out; echo "=== END $name"; }
-echo "=== BOOTED"
-"""
-
-INIT_TCMU = r"""T=/sys/kernel/config/target
-for k in 0 1 2 3; do
-    mkdir -p $T/core/user_0/cdrw$k
-    echo -n dev_config=cdrw/$k > $T/core/user_0/cdrw$k/control
-    echo -n dev_size=1048576 > $T/core/user_0/cdrw$k/control
-    echo 90 > $T/core/user_0/cdrw$k/attrib/cmd_time_out
-    echo 1 > $T/core/user_0/cdrw$k/enable
-done
-/tcmu-cdrw serve cdrw0 --flash /flash/0 2> /tmp/tcmu0.log &
-/tcmu-cdrw serve cdrw1 --flash /flash/1 --refuse-bank 3 2> /tmp/tcmu1.log &
-/tcmu-cdrw serve cdrw2 --flash /flash/2 --stall-bank 2 4 2> /tmp/tcmu2.log &
-/tcmu-cdrw serve cdrw3 --flash /flash/3 --stall-bank 2 45 2> /tmp/tcmu3.log &
-sleep 1
-W=$T/loopback/naa.5001405c0de00001/tpgt_1
-mkdir -p $W
-# The nexus before the logical units, or the scan finds no I_T nexus.
-echo naa.5001405c0de00002 > $W/nexus
-for k in 0 1 2 3; do
-    mkdir -p $W/lun/lun_$k
-    ln -s $T/core/user_0/cdrw$k $W/lun/lun_$k/cdrw$k
-done
+INIT_TCMU = r"""tcmu_unit 0
+tcmu_unit 1 --refuse-bank 3
+tcmu_unit 2 --stall-bank 2 4
+tcmu_unit 3 --stall-bank 2 45
+for k in 0 1 2 3; do tcmu_lun $k; done
 wait_for_generic 4
 ls -l /sys/class/scsi_generic/
 flash_check() { for k in 0 1 2 3; do if [ -e /flash/$k ]; then cmp -s $1 /flash/$k && echo "FLASH $k EQUAL $1" || echo "FLASH $k DIFFERS $1"; fi; done; }
@@ -214,19 +114,8 @@ cat /tmp/tcmu*.log
 # commands the drive got and its flash after it; then the real runs, the
 # fitting image's first: its success from bank 0 shows that no dry run began
 # a download.
-INIT_DRY_RUN = r"""T=/sys/kernel/config/target
-U=$T/core/user_0/cdrw0
-mkdir -p $U
-echo -n dev_config=cdrw/0 > $U/control
-echo -n dev_size=1048576 > $U/control
-echo 90 > $U/attrib/cmd_time_out
-echo 1 > $U/enable
-/tcmu-cdrw serve cdrw0 --flash /flash/0 --log /tmp/commands 2> /tmp/tcmu0.log &
-sleep 1
-W=$T/loopback/naa.5001405c0de00001/tpgt_1
-mkdir -p $W/lun/lun_0
-echo naa.5001405c0de00002 > $W/nexus
-ln -s $U $W/lun/lun_0/cdrw0
+INIT_DRY_RUN = r"""tcmu_unit 0 --log /tmp/commands
+tcmu_lun 0
 wait_for_generic 1
 flash_of() { if [ ! -e /flash/0 ]; then echo "=== FLASH $1 none"; elif cmp -s /flash/0 /fw/good.bin; then echo "=== FLASH $1 good"; else echo "=== FLASH $1 other"; fi; }
 dry_of() {
@@ -290,15 +179,8 @@ def check_dry_run(log, failures):
 # 150 ms, as logical unit 4: the block layer polls it every 100 ms while the
 # upgrade goes by its generic node, then another program keeps that node
 # open and sends TEST UNIT READY every 50 ms.
-INIT_TCMU_ALONE = r"""mkdir -p $T/core/user_0/cdrw4
-echo -n dev_config=cdrw/4 > $T/core/user_0/cdrw4/control
-echo -n dev_size=1048576 > $T/core/user_0/cdrw4/control
-echo 90 > $T/core/user_0/cdrw4/attrib/cmd_time_out
-echo 1 > $T/core/user_0/cdrw4/enable
-/tcmu-cdrw serve cdrw4 --flash /flash/4 --abort-on-intervening --bank-ms 150 2> /tmp/alone.log &
-n=0; while ! grep -q serving /tmp/alone.log && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done
-mkdir -p $W/lun/lun_4
-ln -s $T/core/user_0/cdrw4 $W/lun/lun_4/cdrw4
+INIT_TCMU_ALONE = r"""tcmu_unit 4 --abort-on-intervening --bank-ms 150
+tcmu_lun 4
 wait_for_generic 5
 poll=/sys/block/$(basename $(sr_of 4))/events_poll_msecs
 echo 100 > $poll
@@ -312,52 +194,32 @@ rm -f /flash/4
 case_run generic_shared sh -c "/cdrwflash-sg $(sg_of 4) /fw/blank.bin"
 [ -e /flash/4 ] && echo "ALONE FLASHED WHILE SHARED"
 kill $poker
-cat /tmp/alone.log
+cat /tmp/tcmu4.log
 """
 
-INIT_SMOKE = r"""wait_for_generic 1
+# Five drives, one more than the drive table holds: discovery lists the
+# first four generic nodes; with the first one's device gone, the other four.
+INIT_SMOKE = r"""wait_for_generic 5
 sleep 1
 ls -l /sys/class/scsi_generic/
+# The driver of each generic node's SCSI host, bound to the host's nearest
+# device: uas leaves the host's proc_name "(null)".
+for d in /sys/class/scsi_generic/sg*; do
+    p=$(readlink -f $d/device/../../..)
+    while [ ! -e $p/driver ] && [ "$p" != /sys/devices ]; do p=${p%/*}; done
+    echo "=== HOST ${d##*/} $(basename $(readlink $p/driver))"
+done
 case_run discovery sh -c 'printf "q\n" | /cdrwflash-sg /fw/blank.bin'
 for d in /sys/class/scsi_generic/sg*; do
     case_run port_${d##*/} /cdrwflash-sg /dev/${d##*/} /fw/blank.bin
 done
+echo 1 > /sys/class/scsi_generic/sg0/device/delete
+case_run discovery_without_sg0 sh -c 'printf "q\n" | /cdrwflash-sg /fw/blank.bin'
 """
 
-INIT_CASE = {"tcmu": INIT_TCMU + INIT_TCMU_ALONE, "dry_run": INIT_DRY_RUN}
-
-INIT_TAIL = r"""echo "=== DONE"
-poweroff -f
-"""
-
-
-def build_initramfs(args, case, work):
-    kernel_root = os.path.join(args.guest_dir, "kernel")
-    versions = os.listdir(os.path.join(kernel_root, "lib", "modules"))
-    modules_dir = os.path.join(kernel_root, "lib", "modules", versions[0])
-    cpio = Cpio()
-    for d in ["bin", "modules", "fw", "proc", "sys", "dev", "tmp", "mnt", "flash"]:
-        cpio.directory(d)
-    with open(os.path.join(args.guest_dir, "busybox", "bin", "busybox"), "rb") as f:
-        cpio.file("bin/busybox", f.read(), 0o100755)
-    cpio.symlink("bin/sh", "busybox")
-    order = module_load_order(modules_dir, BASE_MODULES + CASE_MODULES[case])
-    for name, path in order:
-        with open(path, "rb") as f:
-            cpio.file("modules/%s.ko" % name, f.read())
-    cpio.file("modules/order", ("\n".join(name for name, _ in order) + "\n").encode())
-    for program, path in (("cdrwflash-sg", args.sg), ("tcmu-cdrw", args.tcmu)):
-        with open(path, "rb") as f:
-            cpio.file(program, f.read(), 0o100755)
-    for name in ("good", "blank", "bad", "newer"):
-        with open(os.path.join(work, name + ".bin"), "rb") as f:
-            cpio.file("fw/%s.bin" % name, f.read())
-    init = INIT_HEAD + INIT_CASE.get(case, INIT_SMOKE) + INIT_TAIL
-    cpio.file("init", init.encode(), 0o100755)
-    path = os.path.join(work, "initramfs.cpio.gz")
-    cpio.write(path)
-    kernels = [f for f in os.listdir(os.path.join(kernel_root, "boot")) if f.startswith("vmlinuz")]
-    return path, os.path.join(kernel_root, "boot", kernels[0])
+INIT_CASE = {"tcmu": INIT_TCMU + INIT_TCMU_ALONE, "dry_run": INIT_DRY_RUN, "smoke": INIT_SMOKE}
+PROGRAMS = ("cdrwflash-sg", "tcmu-cdrw")
+IMAGES = ("good", "blank", "bad", "newer")
 
 
 def make_firmware(args, work):
@@ -368,36 +230,20 @@ def make_firmware(args, work):
 
 # --- the run and its verdicts -----------------------------------------------
 
-def run_guest(args, case, work, initramfs, kernel):
-    serial = os.path.join(work, "serial.log")
-    # A blank disc in the drive, so that it refuses for the command itself.
+def run_guest(args, case, work):
+    """The case's boot; its serial log."""
+    initramfs = linux_guest.build_initramfs(
+        args.guest_dir, BASE_MODULES + CASE_MODULES[case],
+        [(program, path, 0o755) for program, path in zip(PROGRAMS, (args.sg, args.tcmu))]
+        + [("fw/%s.bin" % name, os.path.join(work, name + ".bin"), 0o644) for name in IMAGES],
+        INIT_HEAD + INIT_CASE[case] + INIT_TAIL, os.path.join(work, "initramfs.cpio.gz"))
+    # A blank disc in QEMU's drives, so that they refuse for the command itself.
     disc = os.path.join(work, "disc.iso")
     with open(disc, "wb") as f:
         f.truncate(2048 * 512)
-    command = [args.qemu, "-accel", "tcg", "-m", "512", "-smp", "1", "-nodefaults",
-               "-display", "none", "-no-reboot", "-kernel", kernel, "-initrd", initramfs,
-               "-append", "console=ttyS0 panic=-1 loglevel=3 rdinit=/init",
-               "-serial", "file:" + serial]
-    command += [word.replace("@DISC@", disc) for word in CASE_QEMU[case]]
-    print("guest:", " ".join(command))
-    started = time.monotonic()
-    try:
-        subprocess.run(command, timeout=BOOT_LIMIT_S, stdin=subprocess.DEVNULL)
-    except subprocess.TimeoutExpired:
-        print("guest did not power off within %d s" % BOOT_LIMIT_S)
-    elapsed = time.monotonic() - started
-    log = read_log(serial, "utf-8").replace("\r", "")
-    print("guest ran %.1f s of host time" % elapsed)
-    return log
-
-
-def cases_of(log):
-    """Each case's status and transcript, its rows joined: the transcript
-    breaks a line that is longer than the screen is wide."""
-    found = {}
-    for m in re.finditer(r"=== CASE (\S+)\n=== STATUS (\d+)\n(.*?)=== END \1\n", log, re.S):
-        found[m.group(1)] = (int(m.group(2)), m.group(3).replace("\n", ""))
-    return found
+    return linux_guest.boot(args.qemu, linux_guest.kernel(args.guest_dir), initramfs,
+                            os.path.join(work, "serial.log"),
+                            [word.replace("@DISC@", disc) for word in CASE_QEMU[case]])
 
 
 TCMU_EXPECT = {
@@ -473,25 +319,45 @@ def check_alone(log, failures):
         failures.append("the drive was flashed while another program had it open")
 
 
-def check_smoke(case, log, failures):
+SENSE = re.compile(r"sense [0-9A-F]/[0-9A-F]{2}/[0-9A-F]{2}")
+# The drive table's entries: with five drives, each discovery lists four.
+TABLE_ENTRIES = 4
+
+
+def check_smoke(log, failures):
+    """Each controller's drive is listed by a discovery and refuses port
+    mode with its sense; nothing is upgraded."""
     runs = cases_of(log)
-    if "discovery" not in runs:
-        failures.append("discovery did not run")
-    else:
-        out = runs["discovery"][1]
-        if not re.search(r"Total [1-9] drives detected", out):
-            failures.append("discovery lists no drive")
-        if "successfully" in out:
-            failures.append("discovery upgraded a drive")
-    ports = [name for name in runs if name.startswith("port_")]
-    if not ports:
-        failures.append("no port mode run")
-    for name in ports:
+    listed = set()
+    for name in ("discovery", "discovery_without_sg0"):
+        if name not in runs:
+            failures.append("%s did not run" % name)
+            continue
         out = runs[name][1]
+        if texts.detected(TABLE_ENTRIES) not in out:
+            failures.append("%s lacks %r" % (name, texts.detected(TABLE_ENTRIES)))
         if "successfully" in out:
-            failures.append("%s shows success" % name)
-        if not re.search(r"sense [0-9A-F]/[0-9A-F]{2}/[0-9A-F]{2}", out):
-            failures.append("%s shows no refusal with its sense" % name)
+            failures.append("%s upgraded a drive" % name)
+        listed |= set(re.findall(r"Check (/dev/sg\d+) ok\.", out))
+    hosts = dict(re.findall(r"^=== HOST (sg\d+) (\S+)$", log, re.M))
+    for controller in CONTROLLERS:
+        nodes = sorted(node for node, driver in hosts.items() if driver == controller.driver)
+        if len(nodes) != 1:
+            failures.append("%s (%s): %d generic nodes, not one" % (
+                controller.name, controller.driver, len(nodes)))
+            continue
+        node = nodes[0]
+        what = "%s's drive /dev/%s" % (controller.name, node)
+        if "/dev/" + node not in listed:
+            failures.append("%s is missing from discovery's list" % what)
+        port = runs.get("port_" + node)
+        if port is None:
+            failures.append("%s: port mode did not run" % what)
+            continue
+        if "successfully" in port[1]:
+            failures.append("%s shows success in port mode" % what)
+        if not SENSE.search(port[1]):
+            failures.append("%s shows no refusal with its sense in port mode" % what)
 
 
 def main():
@@ -502,33 +368,35 @@ def main():
     parser.add_argument("--cdrwfw", required=True)
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--qemu", default="qemu-system-x86_64")
-    parser.add_argument("--guest-dir", default=os.environ.get("CDRW_LINUX_GUEST", DEFAULT_GUEST_DIR))
+    parser.add_argument("--guest-dir")
     args = parser.parse_args()
+    args.guest_dir = linux_guest.guest_dir(args.guest_dir)
 
-    _, missing = outcome.locate([args.qemu], [os.path.join(args.guest_dir, "kernel", "boot"),
-                                              os.path.join(args.guest_dir, "busybox", "bin", "busybox")])
+    missing = linux_guest.missing(args.qemu, args.guest_dir)
     if missing:
-        return outcome.skip_or_fail("Linux tier", missing, "install qemu-system-x86; for the Debian "
-                                    "kernel and busybox-static run tools/fetch-linux-guest.sh")
+        return outcome.skip_or_fail("Linux tier", missing, linux_guest.HINT)
     work = outcome.fresh_folder(os.path.join(args.work_dir, args.case))
-    make_firmware(args, work)
-    initramfs, kernel = build_initramfs(args, args.case, work)
-    log = run_guest(args, args.case, work, initramfs, kernel)
-    failures = []
-    if "=== DONE" not in log:
-        failures.append("the guest did not finish its script")
-    for m in re.findall(r"=== INSMOD FAILED (\S+)", log):
-        failures.append("module %s did not load" % m)
-    if args.case == "tcmu":
-        check_tcmu(log, failures)
-        check_alone(log, failures)
-    elif args.case == "dry_run":
-        check_dry_run(log, failures)
-    else:
-        check_smoke(args.case, log, failures)
-    print("--- serial log")
-    print(log[-20000:])
-    return outcome.report("case " + args.case, failures, work)
+
+    def case():
+        make_firmware(args, work)
+        log = run_guest(args, args.case, work)
+        print("--- serial log")
+        print(log[-20000:])
+        failures = []
+        if "=== DONE" not in log:
+            failures.append("the guest did not finish its script")
+        for m in re.findall(r"=== INSMOD FAILED (\S+)", log):
+            failures.append("module %s did not load" % m)
+        if args.case == "tcmu":
+            check_tcmu(log, failures)
+            check_alone(log, failures)
+        elif args.case == "dry_run":
+            check_dry_run(log, failures)
+        else:
+            check_smoke(log, failures)
+        return failures
+
+    return outcome.verdict("case " + args.case, work, case)
 
 
 if __name__ == "__main__":

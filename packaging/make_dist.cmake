@@ -3,6 +3,10 @@
 # Debian package and SHA256SUMS over all of them. The cross presets are built
 # with their own presets, in their own build folders, as a user builds them.
 
+# The policies of today: a recursive glob never follows a link out of the
+# build folder (a Wine prefix's z: is a link to /).
+cmake_minimum_required(VERSION 3.25)
+
 # A tool the release needs, with the Debian package that brings it.
 function(require program package)
     find_program(found_${program} ${program})

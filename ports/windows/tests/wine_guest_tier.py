@@ -17,6 +17,7 @@ Exit 0 pass, 1 fail, 77 skipped (no Wine, QEMU or guest, unless CI=true).
 import argparse
 import os
 import re
+import shutil
 import sys
 import time
 from pathlib import Path
@@ -182,6 +183,9 @@ def main():
                "-virtfs", "local,path=%s,mount_tag=prefix,security_model=none" % prefix]
     log = linux_guest.boot(args.qemu, linux_guest.kernel(guest), initramfs,
                            os.path.join(work, "serial.log"), machine, memory_mb=MEMORY_MB)
+    # Hundreds of megabytes, and links out of the build tree (z: is /).
+    if not os.environ.get("CDRW_WINE_KEEP"):
+        shutil.rmtree(prefix, ignore_errors=True)
     failures = []
     if "=== DONE" not in log:
         failures.append("the guest did not finish its script")

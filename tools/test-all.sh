@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds and runs every test, one preset after another, and prints each
 # preset's time and the total:
-#   default   g++, every host test, the Linux tier, the word-by-word replays
+#   default   g++ at -O3 as the release ships, every host test, the Linux
+#             tier, the word-by-word replays
 #   asan      clang with AddressSanitizer and UndefinedBehaviorSanitizer:
 #             every host test and the short runs of the fuzz targets
-#   gcc-o3    g++ at -O3, every host test
 #   pc, dos   the bare-metal and DOS builds with their emulator tiers
-#   windows   cdrwflash-win.exe cross-built with mingw-w64, its Wine tier
+#   windows   cdrwflash-win.exe cross-built with mingw-w64, its Wine tiers
 #   release   dist/ (its host programs built without GoogleTest, as the
 #             no-tests preset builds them, then one run of the utility; the
 #             DOS and PC programs from the two builds above), the install
@@ -17,7 +17,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-presets="default asan gcc-o3 pc dos windows release"
+presets="default asan pc dos windows release"
 case "${1:-}" in
 --quick) presets="default asan" ;;
 "") ;;

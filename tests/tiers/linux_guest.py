@@ -20,6 +20,15 @@ def guest_dir(value=None):
     return value or os.environ.get("CDRW_LINUX_GUEST", DEFAULT_GUEST_DIR)
 
 
+def add_arguments(parser):
+    """The options of every runner that boots the guest: the TCMU drive
+    server, QEMU, the guest's folder (see guest_dir), its work folder."""
+    parser.add_argument("--tcmu", required=True, help="tcmu-cdrw, linked statically")
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--qemu", default="qemu-system-x86_64")
+    parser.add_argument("--guest-dir")
+
+
 def _busybox(folder):
     return os.path.join(folder, "busybox", "bin", "busybox")
 

@@ -364,11 +364,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--case", required=True, choices=sorted(CASE_QEMU))
     parser.add_argument("--sg", required=True)
-    parser.add_argument("--tcmu", required=True)
     parser.add_argument("--cdrwfw", required=True)
-    parser.add_argument("--work-dir", required=True)
-    parser.add_argument("--qemu", default="qemu-system-x86_64")
-    parser.add_argument("--guest-dir")
+    linux_guest.add_arguments(parser)
     args = parser.parse_args()
     args.guest_dir = linux_guest.guest_dir(args.guest_dir)
 

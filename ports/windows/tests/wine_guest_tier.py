@@ -150,11 +150,8 @@ def check(log):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--tcmu", required=True)
     parser.add_argument("--cdrwfw", required=True)
-    parser.add_argument("--work-dir", required=True)
-    parser.add_argument("--qemu", default="qemu-system-x86_64")
-    parser.add_argument("--guest-dir")
+    linux_guest.add_arguments(parser)
     args = parser.parse_args()
     guest = linux_guest.guest_dir(args.guest_dir)
     _, missing = outcome.locate(["wine", "wineserver"])

@@ -33,8 +33,14 @@ int find_drives() {
     const unsigned listed = passthrough::list_drives();
     unsigned total_drive_found = 0;
     for (unsigned i = 0; i < listed; ++i) {
-        if (total_drive_found == passthrough::MAX_DRIVES)
-            break;
+        // The drive table is full: the drives after it are said, not left
+        // out without a word; each can still be named on the command line.
+        if (total_drive_found == passthrough::MAX_DRIVES) {
+            platform::printf("\nCheck %s not done: the list holds %u drives; name it on the "
+                             "command line.",
+                             passthrough::listed_name(i).c_str(), passthrough::MAX_DRIVES);
+            continue;
+        }
         platform::printf("\nCheck %s", passthrough::listed_name(i).c_str());
         ShowStatics(1);
         std::string why;

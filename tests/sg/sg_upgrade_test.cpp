@@ -466,6 +466,29 @@ TEST(SgUpgrade, TheAnswerShowsInTheTranscript) {
     }
 }
 
+// A fifth drive does not fit the drive table: the list says so and names
+// it, and the four that fit are listed and can be upgraded.
+TEST(SgUpgrade, ADriveBeyondTheListIsNamed) {
+    TempDir dir;
+    std::vector<FakeDevice> devices;
+    for (int k = 0; k < 5; ++k) {
+        FakeDevice device = cdrw_drive(dir);
+        device.sg = k;
+        device.sr = k;
+        device.drive.flash_path = (dir / ("flash" + std::to_string(k))).string();
+        devices.push_back(device);
+    }
+    const Image image = sealed_image();
+    const Outcome outcome = run(dir, devices, {firmware(dir, image)}, "", "3\nq\n");
+    EXPECT_TRUE(outcome.has("Total 4 drives detected")) << outcome.out;
+    EXPECT_TRUE(outcome.has("Check /dev/sg4 not done: the list holds 4 drives; name it on the "
+                            "command line."))
+        << outcome.out;
+    EXPECT_FALSE(outcome.has("Check /dev/sg4 ok.")) << outcome.out;
+    EXPECT_TRUE(read_bytes(dir / "flash3") == image.file) << outcome.out;
+    EXPECT_FALSE(fs::exists(dir / "flash4"));
+}
+
 TEST(SgUpgrade, NoCdromDeviceIsNoDrive) {
     TempDir dir;
     const Outcome outcome = run(dir, {disk(0)}, {firmware(dir, sealed_image())});

@@ -54,7 +54,9 @@ def pe_magic(data):
 
 
 def iso_boot_record(data):
-    """True for ISO 9660 with an El Torito boot record."""
+    """True for ISO 9660 whose boot record points at a boot catalog that a
+    BIOS takes: a validation entry (header 1, key 55 AA, its sixteen words
+    summing to zero) and a bootable initial entry behind it."""
     sector = 2048
     if data[16 * sector + 1:16 * sector + 6] != b"CD001":
         return False
@@ -62,8 +64,16 @@ def iso_boot_record(data):
         descriptor = data[number * sector:(number + 1) * sector]
         if descriptor[1:6] != b"CD001" or descriptor[0] == 255:
             break
-        if descriptor[0] == 0 and descriptor[7:30] == b"EL TORITO SPECIFICATION":
-            return True
+        if descriptor[0] != 0:
+            continue
+        catalog_sector, = struct.unpack_from("<I", descriptor, 71)
+        catalog = data[catalog_sector * sector:catalog_sector * sector + 64]
+        if len(catalog) < 64:
+            return False
+        validation = catalog[:32]
+        words_sum = sum(struct.unpack("<16H", validation)) & 0xFFFF
+        return (validation[0] == 1 and validation[30:32] == b"\x55\xAA" and words_sum == 0
+                and catalog[32] == 0x88)
     return False
 
 
@@ -85,7 +95,7 @@ def check_dist_file(name, data):
             return "not a PE32+ executable"
     elif name == "cdrwflash.iso":
         if not iso_boot_record(data):
-            return "not ISO 9660 with an El Torito boot record"
+            return "not ISO 9660 whose boot catalog a BIOS boots from"
     elif name.endswith(".deb"):
         if not data.startswith(b"!<arch>\ndebian-binary"):
             return "not a Debian package"

@@ -9,6 +9,7 @@ import subprocess
 import time
 
 from tiers import outcome
+from tiers.firmware import sealed, spoiled
 from tiers.logs import read_log
 
 DEFAULT_GUEST_DIR = "/var/cache/cdrwflash-linux"
@@ -26,7 +27,7 @@ def add_arguments(parser):
     parser.add_argument("--tcmu", required=True, help="tcmu-cdrw, linked statically")
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--qemu", default="qemu-system-x86_64")
-    parser.add_argument("--guest-dir")
+    parser.add_argument("--guest-dir", default=guest_dir())
 
 
 def _busybox(folder):
@@ -175,6 +176,17 @@ def build_initramfs(guest_dir, modules, files, init, path):
     return path
 
 
+def firmware_files(cdrwfw, folder):
+    """The images the TCMU drives (revision AB2C) are tried with, sealed in
+    folder: good (AB2C), blank (fits every drive), newer (AB3C) and bad (blank
+    with a checksum that no longer matches); their initramfs entries, in /fw."""
+    paths = {name: os.path.join(folder, name + ".bin") for name in ("good", "blank", "newer", "bad")}
+    for name, identification in (("good", "AB2C "), ("blank", "     "), ("newer", "AB3C ")):
+        sealed(cdrwfw, paths[name], identification)
+    spoiled(paths["blank"], paths["bad"])
+    return [("fw/%s.bin" % name, path, 0o644) for name, path in paths.items()]
+
+
 # --- the init script ------------------------------------------------------------
 
 INIT_HEAD = r"""#!/bin/busybox sh
@@ -242,6 +254,29 @@ def boot(qemu, kernel, initramfs, serial, machine, memory_mb=512, limit_s=600, s
         print("guest did not power off within %d s" % limit_s)
     print("guest ran %.1f s of host time" % (time.monotonic() - started))
     return read_log(serial, "utf-8").replace("\r", "")
+
+
+def boot_problems(log):
+    """What the log says went wrong with the guest itself: its script did not
+    end, a module did not load."""
+    problems = [] if "=== DONE" in log else ["the guest did not finish its script"]
+    return problems + ["module %s did not load" % m for m in re.findall(r"=== INSMOD FAILED (\S+)", log)]
+
+
+def check_cases(runs, expect, forbidden, failures):
+    """Each case of expect ran (runs: cases_of), shows its lines and none of
+    its forbidden ones."""
+    for name, lines in expect.items():
+        if name not in runs:
+            failures.append("case %s did not run" % name)
+            continue
+        _, out = runs[name]
+        for line in lines:
+            if line not in out:
+                failures.append("case %s lacks %r" % (name, line))
+        for line in forbidden.get(name, []):
+            if line in out:
+                failures.append("case %s shows %r" % (name, line))
 
 
 def cases_of(log):

@@ -24,8 +24,7 @@ from pathlib import Path
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import linux_guest, outcome, texts  # noqa: E402
-from tiers.firmware import sealed, spoiled  # noqa: E402
-from tiers.linux_guest import INIT_HEAD, INIT_TAIL, cases_of  # noqa: E402
+from tiers.linux_guest import INIT_HEAD, INIT_TAIL, cases_of, check_cases  # noqa: E402
 
 BASE_MODULES = ["sg", "sr_mod"]
 TCMU_MODULES = ["configfs", "target_core_user", "tcm_loop"]
@@ -219,13 +218,6 @@ case_run discovery_without_sg0 sh -c 'printf "q\n" | /cdrwflash-sg /fw/blank.bin
 
 INIT_CASE = {"tcmu": INIT_TCMU + INIT_TCMU_ALONE, "dry_run": INIT_DRY_RUN, "smoke": INIT_SMOKE}
 PROGRAMS = ("cdrwflash-sg", "tcmu-cdrw")
-IMAGES = ("good", "blank", "bad", "newer")
-
-
-def make_firmware(args, work):
-    for name, ident in (("good", "AB2C "), ("blank", "     "), ("newer", "AB3C ")):
-        sealed(args.cdrwfw, os.path.join(work, name + ".bin"), ident)
-    spoiled(os.path.join(work, "blank.bin"), os.path.join(work, "bad.bin"))
 
 
 # --- the run and its verdicts -----------------------------------------------
@@ -235,7 +227,7 @@ def run_guest(args, case, work):
     initramfs = linux_guest.build_initramfs(
         args.guest_dir, BASE_MODULES + CASE_MODULES[case],
         [(program, path, 0o755) for program, path in zip(PROGRAMS, (args.sg, args.tcmu))]
-        + [("fw/%s.bin" % name, os.path.join(work, name + ".bin"), 0o644) for name in IMAGES],
+        + linux_guest.firmware_files(args.cdrwfw, work),
         INIT_HEAD + INIT_CASE[case] + INIT_TAIL, os.path.join(work, "initramfs.cpio.gz"))
     # A blank disc in QEMU's drives, so that they refuse for the command itself.
     disc = os.path.join(work, "disc.iso")
@@ -264,21 +256,6 @@ TCMU_EXPECT = {
 }
 TCMU_FORBIDDEN = {name: ["successfully"] for name in TCMU_EXPECT
                   if name not in ("discovery", "port_sr")}
-
-
-def check_cases(runs, expect, forbidden, failures):
-    """Each case ran, shows its lines and none of its forbidden ones."""
-    for name, lines in expect.items():
-        if name not in runs:
-            failures.append("case %s did not run" % name)
-            continue
-        _, out = runs[name]
-        for line in lines:
-            if line not in out:
-                failures.append("case %s lacks %r" % (name, line))
-        for line in forbidden.get(name, []):
-            if line in out:
-                failures.append("case %s shows %r" % (name, line))
 
 
 def check_tcmu(log, failures):
@@ -367,7 +344,6 @@ def main():
     parser.add_argument("--cdrwfw", required=True)
     linux_guest.add_arguments(parser)
     args = parser.parse_args()
-    args.guest_dir = linux_guest.guest_dir(args.guest_dir)
 
     missing = linux_guest.missing(args.qemu, args.guest_dir)
     if missing:
@@ -375,15 +351,10 @@ def main():
     work = outcome.fresh_folder(os.path.join(args.work_dir, args.case))
 
     def case():
-        make_firmware(args, work)
         log = run_guest(args, args.case, work)
         print("--- serial log")
         print(log[-20000:])
-        failures = []
-        if "=== DONE" not in log:
-            failures.append("the guest did not finish its script")
-        for m in re.findall(r"=== INSMOD FAILED (\S+)", log):
-            failures.append("module %s did not load" % m)
+        failures = linux_guest.boot_problems(log)
         if args.case == "tcmu":
             check_tcmu(log, failures)
             check_alone(log, failures)

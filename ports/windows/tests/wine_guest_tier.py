@@ -25,7 +25,6 @@ from pathlib import Path
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import linux_guest, outcome  # noqa: E402
-from tiers.firmware import sealed, spoiled  # noqa: E402
 
 import wine_prefix  # noqa: E402
 
@@ -38,8 +37,8 @@ LETTERS = ("d", "e")
 # The chroot onto the host's root, with Wine's environment and nothing of
 # the guest's: wine-run COMMAND... from the folder of the program's files.
 WINE_RUN = r"""#!/bin/sh
-exec chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp WINEPREFIX=@PREFIX@ \
-    WINEDEBUG=-all WINEDLLOVERRIDES="@OVERRIDES@" sh -c 'cd /tmp/run && exec "$@"' wine-run "$@"
+exec chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp @WINE_ENV@ \
+    sh -c 'cd /tmp/run && exec "$@"' wine-run "$@"
 """
 
 # Unit 0 takes every download, unit 1 refuses bank 3.
@@ -116,34 +115,20 @@ CASES = {
 }
 
 
-def make_firmware(cdrwfw, work):
-    fw = os.path.join(work, "fw")
-    os.makedirs(fw)
-    for name, identification in (("good", "AB2C "), ("blank", "     "), ("newer", "AB3C ")):
-        sealed(cdrwfw, os.path.join(fw, name + ".bin"), identification)
-    spoiled(os.path.join(fw, "blank.bin"), os.path.join(fw, "bad.bin"))
-    return [("fw/%s.bin" % name, os.path.join(fw, name + ".bin"), 0o100644)
-            for name in ("good", "blank", "bad", "newer")]
-
-
 def check(log):
     failures = []
     runs = linux_guest.cases_of(log)
     for name, (lines, forbidden, flash) in CASES.items():
-        if name not in runs:
-            failures.append("case %s did not run" % name)
-            continue
-        status, out = runs[name]
-        problems = ["lacks %r" % line for line in lines if line not in out]
-        problems += ["shows %r" % line for line in forbidden if line in out]
+        problems = []
+        linux_guest.check_cases(runs, {name: lines}, {name: forbidden}, problems)
         for unit, state in enumerate(flash):
             found = re.search(r"^=== FLASH %s %d (\S+)$" % (name, unit), log, re.M)
             if not found or found.group(1) != state:
-                problems.append("unit %d's flash is %s, not %s" % (
-                    unit, found.group(1) if found else "unknown", state))
-        if problems:
-            failures += ["case %s %s" % (name, problem) for problem in problems]
-            failures.append("case %s (status %d) showed: %s" % (name, status, out))
+                problems.append("case %s: unit %d's flash is %s, not %s" % (
+                    name, unit, found.group(1) if found else "unknown", state))
+        failures += problems
+        if problems and name in runs:
+            failures.append("case %s (status %d) showed: %s" % ((name,) + runs[name]))
     return failures
 
 
@@ -153,24 +138,23 @@ def main():
     parser.add_argument("--cdrwfw", required=True)
     linux_guest.add_arguments(parser)
     args = parser.parse_args()
-    guest = linux_guest.guest_dir(args.guest_dir)
     _, missing = outcome.locate(["wine", "wineserver"])
-    missing = missing or linux_guest.missing(args.qemu, guest)
+    missing = missing or linux_guest.missing(args.qemu, args.guest_dir)
     if missing:
         return outcome.skip_or_fail("Wine tier in the Linux guest", missing,
-                                    "Debian: wine wine64 qemu-system-x86; for the kernel and "
-                                    "busybox-static run tools/fetch-linux-guest.sh")
+                                    "Debian: wine wine64; " + linux_guest.HINT)
     work = outcome.fresh_folder(os.path.abspath(args.work_dir))
     prefix = os.path.join(work, "prefix")
     started = time.monotonic()
     wine_prefix.make(prefix, LETTERS)
     print("wineboot on the host: %.1f s" % (time.monotonic() - started))
-    files = make_firmware(args.cdrwfw, work)
-    files += [("cdrwflash-win.exe", args.exe, 0o100755), ("tcmu-cdrw", args.tcmu, 0o100755),
-              ("bin/wine-run", WINE_RUN.replace("@PREFIX@", prefix)
-               .replace("@OVERRIDES@", wine_prefix.DLL_OVERRIDES).encode(), 0o100755)]
+    wine_env = " ".join('%s="%s"' % item
+                        for item in sorted(wine_prefix.environment(prefix, base={}).items()))
+    files = linux_guest.firmware_files(args.cdrwfw, work)
+    files += [("cdrwflash-win.exe", args.exe, 0o755), ("tcmu-cdrw", args.tcmu, 0o755),
+              ("bin/wine-run", WINE_RUN.replace("@WINE_ENV@", wine_env).encode(), 0o755)]
     init = linux_guest.INIT_HEAD + INIT_WINE.replace("@PREFIX@", prefix) + linux_guest.INIT_TAIL
-    initramfs = linux_guest.build_initramfs(guest, MODULES, files, init,
+    initramfs = linux_guest.build_initramfs(args.guest_dir, MODULES, files, init,
                                             os.path.join(work, "initramfs.cpio.gz"))
     # multidevs=remap: the host's root spans several file systems, whose
     # inode numbers would otherwise collide in the guest.
@@ -178,15 +162,13 @@ def main():
                "-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on,"
                           "multidevs=remap",
                "-virtfs", "local,path=%s,mount_tag=prefix,security_model=none" % prefix]
-    log = linux_guest.boot(args.qemu, linux_guest.kernel(guest), initramfs,
+    log = linux_guest.boot(args.qemu, linux_guest.kernel(args.guest_dir), initramfs,
                            os.path.join(work, "serial.log"), machine, memory_mb=MEMORY_MB)
     # Hundreds of megabytes, and links out of the build tree (z: is /).
     if not os.environ.get("CDRW_WINE_KEEP"):
         shutil.rmtree(prefix, ignore_errors=True)
-    failures = []
-    if "=== DONE" not in log:
-        failures.append("the guest did not finish its script")
-    failures += ["%s did not load or mount" % m for m in re.findall(r"=== (?:INSMOD|MOUNT) FAILED (\S+)", log)]
+    failures = linux_guest.boot_problems(log)
+    failures += ["%s did not mount" % m for m in re.findall(r"=== MOUNT FAILED (\S+)", log)]
     if "=== WARM-UP FAILED" in log:
         failures.append("Wine's warm-up run failed")
     failures += check(log)

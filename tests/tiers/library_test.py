@@ -6,6 +6,7 @@ Usage: library_test.py --cdrwfw CDRWFW --work-dir DIR
 """
 
 import argparse
+import io
 import os
 import re
 import subprocess
@@ -194,6 +195,18 @@ class CommandLine(unittest.TestCase):
                                             "c"]).signature, [0x46, 0x57, 0x55, 0x50])
         with mock.patch("sys.stderr"), self.assertRaises(SystemExit):
             parser.parse_args(["--case", "two", "--work-dir", "w", "--cdrwfw", "c"])
+
+    def test_the_list_of_cases_names_each_once_with_its_cost_and_need(self):
+        # What tiers.cmake registers: without the options a case needs, the
+        # order of the table, and a cost or need only for a case of it.
+        parser = command.case_parser("doc", {"b": None, "a": None, "c": None},
+                                     costs={"a": 30}, needs={"c": "iso"})
+        with mock.patch("sys.stdout", new_callable=io.StringIO) as printed, \
+                self.assertRaises(SystemExit) as ended:
+            parser.parse_args(["--list"])
+        self.assertEqual((ended.exception.code, printed.getvalue()), (0, "b\na cost=30\nc needs=iso\n"))
+        with self.assertRaisesRegex(ValueError, "of no case: d"):
+            command.case_parser("doc", {"a": None}, costs={"d": 1})
 
 
 

@@ -22,10 +22,10 @@ def guest_dir(value=None):
 
 
 def add_arguments(parser):
-    """The options of every runner that boots the guest: the TCMU drive
-    server, QEMU, the guest's folder (see guest_dir), its work folder."""
+    """The options of every runner that boots the guest, beside the common
+    ones of command.case_parser: the TCMU drive server, QEMU, the guest's
+    folder (see guest_dir)."""
     parser.add_argument("--tcmu", required=True, help="tcmu-cdrw, linked statically")
-    parser.add_argument("--work-dir", required=True)
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--guest-dir", default=guest_dir())
 

@@ -9,7 +9,6 @@ has no IDE controller: every drive position reads as empty there.
 Exit status: 0 passed, 1 failed, 77 skipped (dosbox missing, CI unset).
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -18,6 +17,7 @@ from pathlib import Path
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome, texts  # noqa: E402
+from tiers.command import case_folder, case_parser, run_case_named  # noqa: E402
 from tiers.firmware import sealed  # noqa: E402
 from tiers.logs import read_log  # noqa: E402
 from tiers.outcome import Failure  # noqa: E402
@@ -431,19 +431,17 @@ TESTS = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = case_parser(__doc__, TESTS)
     parser.add_argument("--utility", type=Path, required=True, help="CDRWFLSH.EXE")
     parser.add_argument("--probe", type=Path, required=True, help="PROBE.EXE")
-    parser.add_argument("--cdrwfw", type=Path, required=True, help="the host's cdrwfw tool")
-    parser.add_argument("--work", type=Path, required=True, help="folder for drive C:")
-    parser.add_argument("test", choices=sorted(TESTS))
     args = parser.parse_args()
-    args.work = args.work.resolve()
+    # Drive C: is the case's folder.
+    args.work = Path(case_folder(args))
 
     _, missing = outcome.locate(["dosbox"])
     if missing:
         return outcome.skip_or_fail("DOSBox tier", missing, "apt-get install dosbox")
-    return outcome.verdict(args.test, args.work, lambda: TESTS[args.test](args))
+    return run_case_named(args, TESTS, lambda name, test, args: test(args))
 
 
 if __name__ == "__main__":

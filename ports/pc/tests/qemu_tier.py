@@ -16,12 +16,14 @@ import socket
 import subprocess
 import sys
 import time
+from dataclasses import dataclass, field
 from pathlib import Path
+from typing import Callable, Optional, Sequence
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome, pic  # noqa: E402
-from tiers.command import add_signature, case_parser, run_case_named  # noqa: E402
+from tiers.command import add_signature, case_folder, case_parser, run_case_named  # noqa: E402
 from tiers.firmware import Sealed, place  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.qemu import EXIT_DEVICE, PC, SERIAL_ON_STDIO, exit_status  # noqa: E402
@@ -51,11 +53,14 @@ KERNEL_START = re.compile(r"pic_ioport_write master 1 addr 0x0 val 0x11\n"
                           r"pic_ioport_write master 1 addr 0x1 val 0x20\n")
 
 
+@dataclass(frozen=True)
 class Drive:
     """One IDE position: kind 'cd' or 'hd' on channel bus (0, 1), unit 0/1."""
 
-    def __init__(self, kind, bus, unit, ver=None):
-        self.kind, self.bus, self.unit, self.ver = kind, bus, unit, ver
+    kind: str
+    bus: int
+    unit: int
+    ver: Optional[str] = None
 
     def arguments(self, work_dir):
         where = f"bus=ide.{self.bus},unit={self.unit}"
@@ -70,26 +75,23 @@ class Drive:
                 "-device", f"ide-hd,drive={ident},{where}"]
 
 
+@dataclass
 class Case:
-    def __init__(self, kernel="cdrwflash.elf", append="", files=None, drives=(),
-                 expect=(), forbid=(), status=0, trace_checks=(), serial_input=None,
-                 keys=None, screen=False, screen_checks=(), kernel_folder="",
-                 own_module_name=None, keys_taken=None):
-        self.kernel = kernel
-        self.kernel_folder = kernel_folder  # where the kernel lies, below the work folder
-        self.own_module_name = own_module_name  # the kernel file's module name; default its path
-        self.append = append
-        self.files = files or {}
-        self.drives = drives
-        self.expect = expect            # lines of the transcript, in this order
-        self.forbid = forbid            # texts that must not appear
-        self.status = status
-        self.trace_checks = trace_checks  # functions of the trace text: None or a complaint
-        self.serial_input = serial_input  # typed on COM1 once the kernel prompts
-        self.keys = keys                  # (after this text, QEMU key names) on the PS/2 keyboard
-        self.keys_taken = keys_taken      # the guest's text once it has taken the keys
-        self.screen = screen              # halt instead of exiting; read the final screen
-        self.screen_checks = screen_checks
+    kernel: str = "cdrwflash.elf"
+    append: str = ""
+    files: dict = field(default_factory=dict)  # module name: what place() makes of it
+    drives: Sequence[Drive] = ()
+    expect: Sequence = ()                # lines of the transcript, in this order
+    forbid: Sequence[str] = ()           # texts that must not appear
+    status: int = 0
+    trace_checks: Sequence[Callable[[str], Optional[str]]] = ()  # None or a complaint
+    serial_input: Optional[bytes] = None  # typed on COM1 once the kernel prompts
+    keys: Optional[tuple] = None          # (after this text, QEMU key names) on the PS/2 keyboard
+    screen: bool = False                  # halt instead of exiting; read the final screen
+    screen_checks: Sequence[Callable[[Screen], Optional[str]]] = ()
+    kernel_folder: str = ""               # where the kernel lies, below the work folder
+    own_module_name: Optional[str] = None  # the kernel file's module name; default its path
+    keys_taken: Optional[str] = None      # the guest's text once it has taken the keys
 
 
 # --- trace checks ---------------------------------------------------------------
@@ -443,7 +445,7 @@ def cursor_from_trace(trace):
 
 def run_case(name, case, args):
     """Runs the case; prints what it saw and returns its problems."""
-    work = outcome.fresh_folder(os.path.join(args.work_dir, name))
+    work = outcome.fresh_folder(case_folder(args))
     kernel_path = os.path.join(case.kernel_folder, case.kernel) if case.kernel_folder else case.kernel
     os.makedirs(os.path.join(work, case.kernel_folder), exist_ok=True)
     kernel = os.path.join(work, kernel_path)
@@ -561,7 +563,9 @@ def run_case(name, case, args):
 
 
 def main():
-    parser = case_parser(__doc__, CASES)
+    # A kernel the build may not make: the bootable ISO.
+    needs = {name: "iso" for name, case in CASES.items() if case.kernel.endswith(".iso")}
+    parser = case_parser(__doc__, CASES, needs=needs)
     parser.add_argument("--kernels", required=True, nargs="+",
                         help="the kernel files, found by their names")
     parser.add_argument("--qemu", default="qemu-system-i386")

@@ -14,7 +14,6 @@ drives). One persistent wineserver and one warm-up run serve every case.
 
 Exit 0 pass, 1 fail, 77 skipped (no Wine, QEMU or guest, unless CI=true).
 """
-import argparse
 import os
 import re
 import shutil
@@ -25,6 +24,7 @@ from pathlib import Path
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import linux_guest, outcome  # noqa: E402
+from tiers.command import case_folder, case_parser  # noqa: E402
 
 import wine_prefix  # noqa: E402
 
@@ -115,10 +115,10 @@ CASES = {
 }
 
 
-def check(log):
+def check(log, cases):
     failures = []
     runs = linux_guest.cases_of(log)
-    for name, (lines, forbidden, flash) in CASES.items():
+    for name, (lines, forbidden, flash) in cases.items():
         problems = []
         linux_guest.check_cases(runs, {name: lines}, {name: forbidden}, problems)
         for unit, state in enumerate(flash):
@@ -132,10 +132,14 @@ def check(log):
     return failures
 
 
+# The one case of ctest: every case above in one boot of the guest, under
+# TCG the longest test of its build, started first.
+RUNS = {"guest": CASES}
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = case_parser(__doc__, RUNS, costs={"guest": 60})
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--cdrwfw", required=True)
     linux_guest.add_arguments(parser)
     args = parser.parse_args()
     _, missing = outcome.locate(["wine", "wineserver"])
@@ -143,7 +147,7 @@ def main():
     if missing:
         return outcome.skip_or_fail("Wine tier in the Linux guest", missing,
                                     "Debian: wine wine64; " + linux_guest.HINT)
-    work = outcome.fresh_folder(os.path.abspath(args.work_dir))
+    work = outcome.fresh_folder(case_folder(args))
     prefix = os.path.join(work, "prefix")
     started = time.monotonic()
     wine_prefix.make(prefix, LETTERS)
@@ -171,7 +175,7 @@ def main():
     failures += ["%s did not mount" % m for m in re.findall(r"=== MOUNT FAILED (\S+)", log)]
     if "=== WARM-UP FAILED" in log:
         failures.append("Wine's warm-up run failed")
-    failures += check(log)
+    failures += check(log, RUNS[args.case])
     print("--- serial log")
     print(log[-20000:])
     return outcome.report("Wine in the Linux guest", failures, work)

@@ -3,14 +3,14 @@
 of IOCTL_SCSI_PASS_THROUGH_DIRECT to SG_IO is answered by a preloaded shim
 made of the emulated CD-RW's command layer (no kernel SCSI, no drive).
 
-One Wine prefix in a temporary folder, one wineboot and one persistent
+One Wine prefix in the case's folder of the build tree (removed after the
+run unless CDRW_WINE_KEEP is set), one wineboot and one persistent
 wineserver for every case. Drive letters: dosdevices/x:: links to a file the
 shim knows by its name, dosdevices/x: to an empty folder, and
 HKLM\\Software\\Wine\\Drives makes the letter a CD-ROM drive.
 
 Exit 0 pass, 1 fail, 77 skipped (no Wine, unless CI=true).
 """
-import argparse
 import os
 import re
 import select
@@ -18,13 +18,13 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome  # noqa: E402
+from tiers.command import case_folder, case_parser  # noqa: E402
 from tiers.firmware import sealed, spoiled  # noqa: E402
 
 import wine_prefix  # noqa: E402
@@ -302,17 +302,21 @@ def run_dry_case(case, prefix, shim):
     return outcome.report(case["name"], failures) == 0
 
 
+# The one case of ctest: every case above in one prefix, whose wineboot is
+# most of the time.
+RUNS = {"host": CASES}
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = case_parser(__doc__, RUNS)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--shim", required=True)
-    parser.add_argument("--cdrwfw", required=True)
-    parser.add_argument("--case", action="append", help="run only these cases")
+    parser.add_argument("--only", action="append", help="run only these of its cases")
     args = parser.parse_args()
     _, missing = outcome.locate(["wine", "wineserver"])
     if missing:
         return outcome.skip_or_fail("Wine tier", missing, "Debian: wine wine64")
-    work = tempfile.mkdtemp(prefix="cdrw-wine-")
+    work = outcome.fresh_folder(case_folder(args))
     prefix = Prefix(work)
     try:
         started = time.monotonic()
@@ -323,13 +327,14 @@ def main():
         for name in ("blank.bin", "bad.bin"):
             shutil.copy(os.path.join(work, name), os.path.join(prefix.drive_c(), name))
         ok = True
-        for case in CASES:
-            if args.case and case["name"] not in args.case:
+        for case in RUNS[args.case]:
+            if args.only and case["name"] not in args.only:
                 continue
             ok = run_case(case, prefix, os.path.abspath(args.shim), work) and ok
         return 0 if ok else 1
     finally:
         prefix.stop()
+        # Hundreds of megabytes of prefix.
         if not os.environ.get("CDRW_WINE_KEEP"):
             shutil.rmtree(work, ignore_errors=True)
 

@@ -8,11 +8,11 @@ NO_DRIVE_AT_PORT = "No CDRW detected on this port."
 REFUSED = ["Transfering firmware...", "New firmware upgrade fail.", "Please restart your computer."]
 
 
-def detected(count):
+def detected(count: int) -> str:
     return f"Total {count} drives detected but only the following drives can be upgraded."
 
 
-def usage(program):
+def usage(program: str) -> list[str]:
     """The usage text's lines after the banner; two end in a blank."""
     return [f"Usage:   {program} [port_id] [filename]",
             "port_id  => 0, primary master.",

@@ -75,7 +75,8 @@ def run(command, work, problems):
 
 def menu_entries(grub_cfg):
     """The lines inside each menuentry block, stripped."""
-    entries, current = [], None
+    entries: list[list[str]] = []
+    current: Optional[list[str]] = None
     for line in grub_cfg.splitlines():
         line = line.strip()
         if line.startswith("menuentry "):
@@ -91,7 +92,7 @@ def menu_entries(grub_cfg):
 def run_case(name, case, args):
     """Runs the case; prints what it saw and returns its problems."""
     work = outcome.fresh_folder(case_folder(args))
-    problems = []
+    problems: list[str] = []
     with open(os.path.join(work, "disk.img"), "wb") as disk:
         disk.truncate(1 << 20)
 

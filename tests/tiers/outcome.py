@@ -2,10 +2,11 @@
 
 import os
 import shutil
-from typing import Callable, Iterable, Optional, Sequence
+from typing import Callable, Iterable, Optional, Sequence, Union
 
 # What a case found wrong, each a line of its report; None or [] for nothing.
 Problems = Optional[list[str]]
+StrPath = Union[str, "os.PathLike[str]"]
 
 # ctest's SKIP_RETURN_CODE for every tier.
 SKIPPED = 77
@@ -16,16 +17,16 @@ class Failure(Exception):
 
 
 def locate(programs: Sequence[str],
-           files: Iterable[str] = ()) -> tuple[list[Optional[str]], Optional[str]]:
+           files: Iterable[StrPath] = ()) -> tuple[list[Optional[str]], Optional[str]]:
     """The path of each program on PATH, and the first piece missing (a
     program not found, a file not there) as a message, or None."""
     paths = [shutil.which(program) for program in programs]
     for program, path in zip(programs, paths):
         if not path:
             return paths, f"{program} not found"
-    for path in files:
-        if not os.path.exists(path):
-            return paths, f"{path} missing"
+    for file in files:
+        if not os.path.exists(file):
+            return paths, f"{file} missing"
     return paths, None
 
 
@@ -61,9 +62,9 @@ def verdict(name: str, work: Optional[str], case: Callable[[], Problems]) -> int
     return report(name, problems, work)
 
 
-def fresh_folder(path: str) -> str:
+def fresh_folder(path: StrPath) -> str:
     """The case's own folder in the build tree, emptied of an earlier run: no
     two cases, and no two build trees, share a file."""
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
-    return path
+    return os.fspath(path)

@@ -13,6 +13,7 @@ import os
 import subprocess
 import sys
 from pathlib import Path
+from typing import Optional
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
@@ -74,7 +75,7 @@ class Session:
     def copy(self, dos_path: str, source: Path):
         self.file(dos_path, source.read_bytes())
 
-    def run(self, command: str, stdin: str = None) -> int:
+    def run(self, command: str, stdin: Optional[str] = None) -> int:
         """Adds a command; returns the index of its results."""
         index = self.runs
         self.runs += 1
@@ -147,7 +148,7 @@ def probe_values(text):
 
 # Command lines that end before the hardware is touched: (name, command,
 # files to place, expected standard output). All end with status 0.
-COMMAND_LINE_CASES = [
+COMMAND_LINE_CASES: list[tuple[str, str, dict[str, Optional[bytes]], str]] = [
     ("usage text for /?", "CDRWFLSH.EXE /?", {}, BANNER + usage_text("CDRWFLSH.EXE")),
     ("usage text for /h", "CDRWFLSH.EXE /h", {}, BANNER + usage_text("CDRWFLSH.EXE")),
     ("three words", "CDRWFLSH.EXE 1 FW.BIN MORE", {}, BANNER + usage_text("CDRWFLSH.EXE")),
@@ -332,7 +333,7 @@ def test_runtime_screen(args):
 
 
 # (name, input file, word size, expected words)
-WORDS_CASES = [
+WORDS_CASES: list[tuple[str, bytes, str, list[str]]] = [
     ("words across lines, cut to the size", b"  ab\r\n\tlongword x\r\n", "4",
      ["ab", "lon", "x"]),
     ("Ctrl-Z ends the input", b"one\r\n\x1atwo\r\n", "8", ["one"]),
@@ -392,7 +393,7 @@ def test_image_search(args):
     and seeks past 64 KB through DOS, against what cdrwfw finds on the host."""
     info = subprocess.run([str(args.cdrwfw), "info", str(args.utility)], capture_output=True,
                           text=True, check=True).stdout
-    expected = []
+    expected: list[str] = []
     for line in info.splitlines():
         words = line.split()
         if line.startswith("identification block at"):

@@ -157,7 +157,7 @@ def pic_events(lines):
     """The interrupts the 8259A pair signals and the writes to its command
     ports. The master's IRQ 2 is the cascade that carries a slave's
     interrupt, signalled right after it: not an interrupt of its own."""
-    events = []
+    events: list[pic.Event] = []
     for line in lines:
         irq = re.search(r"\[PIC\s*\] signalling IRQ #(\d+)$", line)
         write = re.search(r"\[PIC\s*\] IO write to (0x00[2a]0) = (0x[0-9a-f]+)$", line)

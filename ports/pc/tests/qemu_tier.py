@@ -147,7 +147,7 @@ def pic_events(trace):
     """The 8259A events after the kernel started, as QEMU traces them: the
     slave is "master 0", the master "master 1"; addr 0x0 is the command
     port, 0x1 the mask register."""
-    events = []
+    events: list[pic.Event] = []
     for line in kernel_part(trace).splitlines():
         if not line.startswith("pic_"):
             continue
@@ -394,8 +394,10 @@ def read_screen(monitor):
             if ":" in line:
                 cells += [int(v, 16) for v in re.findall(r"0x([0-9a-f]{4})", line.split(":", 1)[1])]
     screen = Screen.from_words(cells[:2000])
-    screen.bios_flag = int(re.search(r":\s*0x([0-9a-f]{2})",
-                                     monitor.command("xp /1bx 0x48e")).group(1), 16)
+    flag = re.search(r":\s*0x([0-9a-f]{2})", monitor.command("xp /1bx 0x48e"))
+    if not flag:
+        raise RuntimeError("the monitor gave no BIOS flag byte at 0x40:0x8E")
+    screen.bios_flag = int(flag.group(1), 16)
     return screen
 
 
@@ -487,12 +489,14 @@ def run_case(name, case, args):
     with open(transcript, "wb") as out:
         qemu = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=out,
                                 stderr=subprocess.PIPE)
+    assert qemu.stdin and qemu.stderr  # both pipes asked for
+    stdin, messages = qemu.stdin, qemu.stderr
     screen = None
     try:
         monitor = None
         if case.screen or case.keys:
             monitor = Monitor(monitor_path, deadline)
-        if case.keys:
+        if monitor and case.keys:
             after, keys = case.keys
             if not wait_for_text(transcript, after, deadline):
                 problems.append(f"never saw {after!r} before typing")
@@ -505,9 +509,9 @@ def run_case(name, case, args):
             # the host takes.
             if case.keys and not wait_for_text(transcript, case.keys_taken, deadline):
                 problems.append(f"never saw {case.keys_taken!r} after typing")
-            qemu.stdin.write(case.serial_input)
-            qemu.stdin.flush()
-        if case.screen:
+            stdin.write(case.serial_input)
+            stdin.flush()
+        if monitor and case.screen:
             while not halted(monitor):
                 if time.monotonic() > deadline:
                     raise RuntimeError("the kernel never halted")
@@ -524,12 +528,12 @@ def run_case(name, case, args):
             qemu.kill()
             qemu.wait()
             problems.append(f"QEMU still running after {RUN_SECONDS} s: killed")
-        stderr = qemu.stderr.read().decode("latin-1")
+        stderr = messages.read().decode("latin-1")
     except Exception as error:  # report, never leave QEMU behind
         qemu.kill()
         qemu.wait()
         problems.append(str(error))
-        stderr = qemu.stderr.read().decode("latin-1")
+        stderr = messages.read().decode("latin-1")
 
     text = read_log(transcript)
     trace_text = read_log(trace)

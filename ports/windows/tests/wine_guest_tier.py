@@ -119,7 +119,7 @@ def check(log, cases):
     failures = []
     runs = linux_guest.cases_of(log)
     for name, (lines, forbidden, flash) in cases.items():
-        problems = []
+        problems: list[str] = []
         linux_guest.check_cases(runs, {name: lines}, {name: forbidden}, problems)
         for unit, state in enumerate(flash):
             found = re.search(r"^=== FLASH %s %d (\S+)$" % (name, unit), log, re.M)

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+from typing import Any
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
@@ -35,7 +36,7 @@ NOTICE = b"Do not interrupt the upgrade now."
 # Position of the machine file -> drive letter.
 LETTERS = {1: "d", 2: "e"}
 
-CASES = [
+CASES: list[dict[str, Any]] = [
     # name, machine lines by position, arguments, operator input, the shim's
     # environment, expectations
     {
@@ -187,7 +188,7 @@ def launch(case, prefix, shim, args, extra_env=None, during=None):
         elif position not in case["drives"] and os.path.lexists(link):
             os.remove(link)
     started = time.monotonic()
-    failures = []
+    failures: list[str] = []
     # The process is the program itself: wine execs its loader.
     process = subprocess.Popen(["wine", "cdrwflash-win.exe"] + args, env=env,
                                cwd=prefix.drive_c(), stdin=subprocess.PIPE,
@@ -304,7 +305,7 @@ def run_dry_case(case, prefix, shim):
 
 # The one case of ctest: every case above in one prefix, whose wineboot is
 # most of the time.
-RUNS = {"host": CASES}
+RUNS: dict[str, list[dict[str, Any]]] = {"host": CASES}
 
 
 def main():

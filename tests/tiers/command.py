@@ -75,7 +75,8 @@ def add_signature(parser: argparse.ArgumentParser) -> None:
 
 def case_folder(args: argparse.Namespace) -> str:
     """The named case's own folder below --work-dir, as an absolute path."""
-    return os.path.abspath(os.path.join(args.work_dir, args.case))
+    folder: str = os.path.abspath(os.path.join(args.work_dir, args.case))
+    return folder
 
 
 def run_case_named(args: argparse.Namespace, cases: Mapping[str, Case],

@@ -19,6 +19,7 @@ import re
 import shutil
 import sys
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
@@ -85,10 +86,17 @@ wine_case no_cd_drive '' blank C: blank.bin
 cat /tmp/tcmu*.log
 """
 
-# name: lines shown, lines never shown, the state of each unit's flash after
-# it (an image's name, "none" never programmed).
+
+@dataclass(frozen=True)
+class Case:
+    shown: list[str]
+    never_shown: list[str]
+    flash: tuple[str, str]  # each unit's after it: an image's name, "none" never programmed
+
+
+# The cases the guest runs (INIT_WINE), by name.
 CASES = {
-    "discovery_two_drives": (
+    "discovery_two_drives": Case(
         ["Detecting CDRW drives (CD-ROM drive letters)", "Check D: ok.", "Check E: ok.",
          "Total 2 drives detected",
          "Drive 0 : ATAPI   CD-R/RW         , firmware version:AB2C",
@@ -96,32 +104,32 @@ CASES = {
          "Which drive do you want to upgrade (q: quit) ?0downloading firmware ok.",
          "New firmware upgrade successfully."],
         ["sense"], ("good", "none")),
-    "port_mode_by_letter": (
+    "port_mode_by_letter": Case(
         ["Transfering firmware...", "New firmware upgrade successfully."],
         ["sense"], ("blank", "none")),
-    "refused_bank": (
+    "refused_bank": Case(
         ["Bank 03: sense 2/26/00", "The firmware received is not correct.",
          "New firmware upgrade fail."],
         ["successfully"], ("blank", "none")),
-    "checksum_gate": (
+    "checksum_gate": Case(
         ["The firmware check sum is not correct.", "New firmware upgrade fail."],
         ["successfully"], ("blank", "none")),
-    "wrong_revision": (
+    "wrong_revision": Case(
         ["Which drive do you want to upgrade (q: quit) ?0This firmware version can not be updated."],
         ["successfully", "Transfering"], ("blank", "none")),
-    "no_cd_drive": (
+    "no_cd_drive": Case(
         ["C: is not a CD drive."],
         ["successfully", "Transfering"], ("blank", "none")),
 }
 
 
-def check(log, cases):
+def check(log: str, cases: dict[str, Case]) -> list[str]:
     failures = []
     runs = linux_guest.cases_of(log)
-    for name, (lines, forbidden, flash) in cases.items():
+    for name, case in cases.items():
         problems: list[str] = []
-        linux_guest.check_cases(runs, {name: lines}, {name: forbidden}, problems)
-        for unit, state in enumerate(flash):
+        linux_guest.check_cases(runs, {name: case.shown}, {name: case.never_shown}, problems)
+        for unit, state in enumerate(case.flash):
             found = re.search(r"^=== FLASH %s %d (\S+)$" % (name, unit), log, re.M)
             if not found or found.group(1) != state:
                 problems.append("case %s: unit %d's flash is %s, not %s" % (

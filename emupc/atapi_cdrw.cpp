@@ -7,6 +7,7 @@ namespace emupc {
 namespace {
 constexpr uint8_t kDiagnosticPassed = 0x01;
 constexpr uint32_t kByteCountMax = 0xFFFF;
+
 } // namespace
 
 AtapiCdrw::AtapiCdrw(Clock &clock, const CdrwIdentity &identity, std::unique_ptr<FaultPlan> faults)
@@ -43,13 +44,28 @@ void AtapiCdrw::enter(Phase phase, uint8_t status, uint8_t reason, State state, 
     }
     if (fault.stuck_drq)
         drq_forced_ = true;
+    reason_forced_ = fault.reason.has_value();
     if (fault.reason)
         reason = *fault.reason;
     set_reg(Reg::SectorCount, reason);
     status_ = static_cast<uint8_t>(status | (drq_forced_ ? kStatusDrq : 0));
     state_ = state;
+    settled(showing_of(phase));
     if (interrupt)
         raise_interrupt(fault);
+}
+
+Showing AtapiCdrw::showing_of(Phase phase) const {
+    switch (state_) {
+    case State::PacketIn:
+        return Showing::Packet;
+    case State::DataIn:
+        return Showing::DataIn;
+    case State::DataOut:
+        return Showing::DataOut;
+    default:
+        return phase == Phase::Complete ? Showing::Completion : Showing::Signature;
+    }
 }
 
 void AtapiCdrw::raise_interrupt(const PhaseFault &fault) {
@@ -109,6 +125,8 @@ void AtapiCdrw::command(uint8_t opcode) {
     set_error(kErrorAbrt);
     status_ = static_cast<uint8_t>(kStatusDrdy | kStatusErr | (drq_forced_ ? kStatusDrq : 0));
     state_ = State::Idle;
+    reason_forced_ = false;
+    settled(Showing::Signature);
     set_interrupt(true);
 }
 
@@ -134,6 +152,8 @@ void AtapiCdrw::abort_packet() {
     status_ = static_cast<uint8_t>(kStatusDrdy | kStatusDsc | kStatusErr |
                                    (drq_forced_ ? kStatusDrq : 0));
     state_ = State::Idle;
+    reason_forced_ = false;
+    settled(Showing::Completion);
     set_interrupt(true);
 }
 
@@ -142,6 +162,9 @@ void AtapiCdrw::packet_command() {
         abort_packet();
         return;
     }
+    // Error holds the last command's outcome (or a reset's diagnostic code)
+    // until the drive takes the next: a command under way has no error yet.
+    set_error(0);
     limit_ = static_cast<uint16_t>(reg(Reg::ByteCountHigh) << 8 | reg(Reg::ByteCountLow));
     packet_words_ = 0;
     packet_.fill(0);
@@ -161,7 +184,10 @@ void AtapiCdrw::offer_packet() {
     case PacketPhase::InterruptFirst:
         enter(Phase::Packet, kStatusDrdy, kReasonPacket, State::PacketIn, true);
         if (state_ == State::PacketIn)
-            drq_timer_.start(config_.packet_drq_lag_us, [this] { status_ |= kStatusDrq; });
+            drq_timer_.start(config_.packet_drq_lag_us, [this] {
+                status_ |= kStatusDrq;
+                settled(Showing::Packet);
+            });
         break;
     }
 }

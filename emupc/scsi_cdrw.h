@@ -69,8 +69,14 @@ class ScsiCdrw {
     const std::vector<uint8_t> &banks_accepted() const { return accepted_; }
 
   private:
-    CommandPlan inquiry(const Packet &packet) const;
-    CommandPlan mode_sense(const Packet &packet) const;
+    // An operation code's handler and flags; none for one the drive lacks.
+    struct Command;
+    static const Command *command_of(uint8_t opcode);
+    // The handlers.
+    CommandPlan good(const Packet &packet);
+    CommandPlan inquiry(const Packet &packet);
+    CommandPlan mode_sense(const Packet &packet);
+    CommandPlan mode_select(const Packet &packet);
     CommandPlan request_sense(const Packet &packet);
     Completion download(const Packet &packet, const std::vector<uint8_t> &data);
     Completion refuse_download(SenseKey key, uint8_t asc);

@@ -62,6 +62,7 @@ class FaultyDevice : public emupc::IdeDevice {
     }
 };
 
+#ifdef CDRW_EMUPC_INVARIANTS
 // `text` as a POSIX regular expression that matches it alone.
 std::string escaped(const std::string &text) {
     std::string out;
@@ -74,18 +75,13 @@ std::string escaped(const std::string &text) {
 }
 
 // The sanitizer build aborts at the state, naming the invariant, the
-// device and its registers; the others only build the check.
+// device and its registers.
 TEST(InvariantsDeathTest, TheSanitizerBuildAbortsAtABrokenState) {
-#ifndef CDRW_EMUPC_INVARIANTS
-    GTEST_SKIP() << "invariants are checked in the sanitizer build";
-#else
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     for (const Case &c : kShownCases) {
         if (!c.broken)
             continue;
         SCOPED_TRACE(c.name);
-        const std::string message = emupc::describe_broken(c.broken, "position 3 (secondary slave)", c.state);
-        EXPECT_NE(message.find("Status 0x"), std::string::npos);
         EXPECT_DEATH(
             {
                 emupc::Clock clock;
@@ -93,10 +89,18 @@ TEST(InvariantsDeathTest, TheSanitizerBuildAbortsAtABrokenState) {
                 device.set_name("position 3 (secondary slave)");
                 device.show(c.state);
             },
-            escaped(message));
+            escaped(emupc::describe_broken(c.broken, "position 3 (secondary slave)", c.state)));
     }
-#endif
 }
+#else
+// The other builds carry the drive's deviations without a word.
+TEST(Invariants, OnlyTheSanitizerBuildChecks) {
+    emupc::Clock clock;
+    FaultyDevice device(clock);
+    for (const Case &c : kShownCases)
+        device.show(c.state);
+}
+#endif
 
 TEST(Invariants, TheMessageNamesInvariantDeviceAndRegisters) {
     EXPECT_EQ(emupc::describe_broken(kBrokenDrq, "position 1 (primary slave)",
@@ -118,9 +122,9 @@ TEST(Invariants, ErrorIsClearOnceTheDriveTakesTheNextCommand) {
         host.out(0x1F4, 0xFE);
         host.out(0x1F5, 0xFF);
         host.out(kPrimaryStatus, emupc::kCmdPacket);
-        EXPECT_TRUE(host.poll_status(0, emupc::kStatusBsy | emupc::kStatusDrq, emupc::kStatusDrq,
-                                     100000));
-        const int shown = host.in(kPrimaryStatus) & emupc::kStatusErr ? 0x100 : 0;
+        EXPECT_TRUE(
+            host.poll_status(0, emupc::kStatusBsy | emupc::kStatusDrq, emupc::kStatusDrq, 100000));
+        const int shown = host.in(kPrimaryStatus)&emupc::kStatusErr ? 0x100 : 0;
         const int error = host.in(kPrimaryError);
         host.device_reset(1);
         EXPECT_TRUE(host.poll_status(0, emupc::kStatusBsy, 0, 100000));

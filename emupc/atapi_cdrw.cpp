@@ -7,12 +7,15 @@ namespace emupc {
 namespace {
 constexpr uint8_t kDiagnosticPassed = 0x01;
 constexpr uint32_t kByteCountMax = 0xFFFF;
+constexpr uint8_t kAscPowerOnReset = 0x29;
+constexpr uint8_t kAscMediumChanged = 0x28; // not ready to ready change
 
 } // namespace
 
 AtapiCdrw::AtapiCdrw(Clock &clock, const CdrwIdentity &identity, std::unique_ptr<FaultPlan> faults)
     : IdeDevice(clock), config_(identity), faults_(std::move(faults)), scsi_(config_, *faults_),
-      timer_(clock), interrupt_timer_(clock), drq_timer_(clock), spurious_timer_(clock) {
+      timer_(clock), interrupt_timer_(clock), drq_timer_(clock), spurious_timer_(clock),
+      disc_timer_(clock) {
     set_busy_status(config_.busy_status);
     set_error_features_shared(config_.error_features_shared);
     // Power-on is busy for the whole of its diagnostics, as a reset is.
@@ -20,12 +23,22 @@ AtapiCdrw::AtapiCdrw(Clock &clock, const CdrwIdentity &identity, std::unique_ptr
     status_ = kStatusBsy;
     timer_.start(config_.reset_us, [this] { reset_done(Phase::Start); });
     schedule_spurious();
+    if (const std::optional<DiscChange> change = faults_->disc_change())
+        disc_timer_.start(change->at_us, [this, spin_up = change->spin_up_us] {
+            scsi_.set_becoming_ready(true);
+            disc_timer_.start(spin_up, [this] {
+                scsi_.set_becoming_ready(false);
+                scsi_.unit_attention(kAscMediumChanged);
+            });
+        });
 }
 
 void AtapiCdrw::reset_done(Phase phase) {
     show_signature();
     features_ = config_.features_at_start;
     set_error(kDiagnosticPassed);
+    if (faults_->attention_after(phase))
+        scsi_.unit_attention(kAscPowerOnReset);
     enter(phase, 0, 1, State::Idle, false); // neither raises an interrupt
 }
 

@@ -78,6 +78,7 @@ class AtapiCdrw : public IdeDevice {
     Timer interrupt_timer_;
     Timer drq_timer_;
     Timer spurious_timer_;
+    Timer disc_timer_;
     State state_ = State::Idle;
     DataPhase direction_ = DataPhase::None;
     bool drq_forced_ = false;

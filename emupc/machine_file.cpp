@@ -216,7 +216,7 @@ using Field =
                  int CdrwConfig::*, Micros CdrwConfig::*, double CdrwConfig::*, Phase CdrwConfig::*,
                  OddWords CdrwConfig::*, PacketPhase CdrwConfig::*,
                  std::optional<int> CdrwConfig::*, std::optional<uint8_t> CdrwConfig::*,
-                 std::optional<uint32_t> CdrwConfig::*>;
+                 std::optional<uint32_t> CdrwConfig::*, std::optional<Micros> CdrwConfig::*>;
 
 struct Key {
     const char *name;
@@ -279,6 +279,10 @@ const Key kCdrwKeys[] = {
     {"data_out_take", &CdrwConfig::data_out_take, Kind::Number, 1, kTotalMax},
     {"ignore_when_drq", &CdrwConfig::ignore_when_drq, Kind::Number, 0, 1},
     {"abort_on_intervening", &CdrwConfig::abort_on_intervening, Kind::Number, 0, 1},
+    {"attention_at_start", &CdrwConfig::attention_at_start, Kind::Number, 0, 1},
+    {"attention_after_reset", &CdrwConfig::attention_after_reset, Kind::Number, 0, 1},
+    {"disc_in_us", &CdrwConfig::disc_in_us, Kind::Number, 0, kMicrosMax},
+    {"spin_up_us", &CdrwConfig::spin_up_us, Kind::Number, 0, kMicrosMax},
 };
 
 const Key *cdrw_key(const std::string &name) {

@@ -23,6 +23,8 @@ constexpr uint8_t kAscParameterLength = 0x1A;
 constexpr uint8_t kAscFirmwareRejected = 0x26; // invalid field in parameter list
 constexpr uint8_t kAscWriteError = 0x0C;
 constexpr uint8_t kAscCommandSequence = 0x2C;
+constexpr uint8_t kAscNotReady = 0x04;
+constexpr uint8_t kAscqBecomingReady = 0x01;
 
 // Page 0x2A, capabilities and mechanical status: reads and writes CD-R and
 // CD-RW, tray loader, 24x read, 8x write.
@@ -75,6 +77,9 @@ ScsiCdrw::ScsiCdrw(const CdrwIdentity &identity, const FaultPlan &faults)
 // What a command asks of the layer around its handler.
 enum CommandFlags : uint8_t {
     kReportsSense = 1 << 0, // reports the last command's sense and leaves it be
+    // Answered whatever is pending (a UNIT ATTENTION, a disc spinning up),
+    // as INQUIRY and REQUEST SENSE must be.
+    kAnswersAnyway = 1 << 1,
 };
 
 struct ScsiCdrw::Command {
@@ -86,8 +91,8 @@ struct ScsiCdrw::Command {
 const ScsiCdrw::Command *ScsiCdrw::command_of(uint8_t opcode) {
     static const Command kCommands[] = {
         {kOpTestUnitReady, &ScsiCdrw::good, 0},
-        {kOpRequestSense, &ScsiCdrw::request_sense, kReportsSense},
-        {kOpInquiry, &ScsiCdrw::inquiry, 0},
+        {kOpRequestSense, &ScsiCdrw::request_sense, kReportsSense | kAnswersAnyway},
+        {kOpInquiry, &ScsiCdrw::inquiry, kAnswersAnyway},
         {kOpStartStopUnit, &ScsiCdrw::good, 0}, // the tray moves, the drive reports good status
         {kOpModeSelect10, &ScsiCdrw::mode_select, 0},
         {kOpModeSense10, &ScsiCdrw::mode_sense, 0},
@@ -104,6 +109,15 @@ CommandPlan ScsiCdrw::start(const Packet &packet) {
         aborted_ = true;
     }
     const Command *command = command_of(packet[0]);
+    if (!command || !(command->flags & kAnswersAnyway)) {
+        if (const std::optional<Completion> event = pending_event()) {
+            if (is_upgrade(packet))
+                banks_.push_back(packet[6]);
+            CommandPlan plan;
+            plan.completion = done(*event);
+            return plan;
+        }
+    }
     if (!command) {
         CommandPlan plan;
         plan.completion = done(refusal(SenseKey::IllegalRequest, kAscInvalidOpcode));
@@ -114,6 +128,20 @@ CommandPlan ScsiCdrw::start(const Packet &packet) {
     if (!(command->flags & kReportsSense) && plan.phase != DataPhase::Out)
         record(plan.completion);
     return plan;
+}
+
+std::optional<Completion> ScsiCdrw::pending_event() {
+    if (!attentions_.empty()) {
+        const uint8_t asc = attentions_.front();
+        attentions_.erase(attentions_.begin());
+        return refusal(SenseKey::UnitAttention, asc);
+    }
+    if (becoming_ready_) {
+        Completion completion = refusal(SenseKey::NotReady, kAscNotReady);
+        completion.ascq = kAscqBecomingReady;
+        return completion;
+    }
+    return std::nullopt;
 }
 
 CommandPlan ScsiCdrw::good(const Packet &) {
@@ -204,6 +232,13 @@ CommandPlan ScsiCdrw::request_sense(const Packet &packet) {
     data[2] = static_cast<uint8_t>(sense_.key);
     data[7] = kSenseAdditionalLength;
     data[12] = sense_.asc;
+    data[13] = sense_.ascq;
+    // With no sense of its own, the first pending attention is the report.
+    if (!sense_.check() && !attentions_.empty()) {
+        data[2] = static_cast<uint8_t>(SenseKey::UnitAttention);
+        data[12] = attentions_.front();
+        attentions_.erase(attentions_.begin());
+    }
     sense_ = Completion::good();
     CommandPlan plan;
     plan.phase = DataPhase::In;

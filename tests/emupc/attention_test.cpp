@@ -16,7 +16,8 @@ const std::array<uint8_t, 12> kRequestSense = {0x03, 0, 0, 0, 18};
 // REQUEST SENSE reports right after as "EE KK/AA/QQ".
 std::string outcome(EmulatedHost &host, const std::array<uint8_t, 12> &packet) {
     const bool in = packet[0] != 0x00;
-    const CommandResult result = host.packet(1, packet, 0xFFFE, in ? Direction::In : Direction::None);
+    const CommandResult result =
+        host.packet(1, packet, 0xFFFE, in ? Direction::In : Direction::None);
     if (!result.completed)
         return "no completion";
     if (!result.check())
@@ -72,8 +73,8 @@ TEST(Attention, ABankThatMeetsOneIsRefusedAndCanBeSentAgain) {
         host.packet(1, upgrade_packet(signature, 0, 0), 0xFFFE, Direction::Out, bank);
     EXPECT_TRUE(refused.check());
     EXPECT_EQ(refused.error, 0x64);
-    EXPECT_FALSE(host.packet(1, upgrade_packet(signature, 0, 0), 0xFFFE, Direction::Out, bank)
-                     .check());
+    EXPECT_FALSE(
+        host.packet(1, upgrade_packet(signature, 0, 0), 0xFFFE, Direction::Out, bank).check());
     const emupc::ScsiCdrw &commands = host.pc().cdrw(1)->commands();
     EXPECT_EQ(commands.banks_received(), (std::vector<uint8_t>{0, 0}));
     EXPECT_EQ(commands.banks_accepted(), (std::vector<uint8_t>{0}));

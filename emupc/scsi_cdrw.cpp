@@ -109,18 +109,16 @@ CommandPlan ScsiCdrw::start(const Packet &packet) {
         aborted_ = true;
     }
     const Command *command = command_of(packet[0]);
-    if (!command || !(command->flags & kAnswersAnyway)) {
-        if (const std::optional<Completion> event = pending_event()) {
-            if (is_upgrade(packet))
-                banks_.push_back(packet[6]);
-            CommandPlan plan;
-            plan.completion = done(*event);
-            return plan;
-        }
-    }
-    if (!command) {
+    std::optional<Completion> refused;
+    if (!command || !(command->flags & kAnswersAnyway))
+        refused = pending_event();
+    if (refused && is_upgrade(packet))
+        banks_.push_back(packet[6]);
+    if (!refused && !command)
+        refused = refusal(SenseKey::IllegalRequest, kAscInvalidOpcode);
+    if (refused) {
         CommandPlan plan;
-        plan.completion = done(refusal(SenseKey::IllegalRequest, kAscInvalidOpcode));
+        plan.completion = done(*refused);
         return plan;
     }
     CommandPlan plan = (this->*command->handler)(packet);

@@ -234,7 +234,7 @@ std::optional<unsigned> drive_to_save() {
     if (copies.upgrade)
         return copies.upgrade;
     if (cdrw::upgrade_drives == 1 && cdrw::driveid >= 0 &&
-        static_cast<unsigned>(cdrw::driveid) < drive_count)
+        static_cast<unsigned>(cdrw::driveid) < core.drive_count)
         return static_cast<unsigned>(cdrw::driveid);
     return std::nullopt;
 }
@@ -259,7 +259,7 @@ std::string save_copy(const std::string &path, const char *firmware) {
     if (same_file(path, firmware))
         return "it is the firmware file";
     // Without FILE the image is the program's own executable.
-    if (same_file(path, "/proc/self/exe"))
+    if (same_file(path, core.own_path))
         return "it is the program itself";
     const std::string aside = path + ".new";
     {
@@ -319,15 +319,24 @@ void note_upgrade_drive(unsigned position) {
     copies.upgrade = position;
 }
 
+Answer hand_to_carrier(const Command &command) {
+    if (options.on && !may_reach_drive(command.packet, command.direction == Direction::out)) {
+        Answer refused;
+        refused.failure = "not sent: a dry run sends the drive only INQUIRY and MODE SENSE";
+        return refused;
+    }
+    return carry(command);
+}
+
 Answer carry_or_copy(const Command &command) {
-    if (!options.on || current_drive < 0)
-        return carry(command);
-    const unsigned position = static_cast<unsigned>(current_drive);
+    if (!options.on || core.current_drive < 0)
+        return hand_to_carrier(command);
+    const unsigned position = static_cast<unsigned>(core.current_drive);
     Node &node = copies.nodes[position];
     copies.names[position] = drive_label(position);
     const uint8_t opcode = command.packet[0];
     if (!node.copy && is_read(opcode)) {
-        const Answer answer = carry(command);
+        const Answer answer = hand_to_carrier(command);
         keep(opcode == cdrw::OP_INQUIRY ? node.inquiry : node.mode_sense, command, answer);
         return answer;
     }

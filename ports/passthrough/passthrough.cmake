@@ -5,6 +5,7 @@ set(CDRW_PASSTHROUGH_SOURCES
     ${PROJECT_SOURCE_DIR}/ports/passthrough/transport.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/link.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/interruption.cpp
+    ${PROJECT_SOURCE_DIR}/ports/passthrough/program.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/clock.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/scsi.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/dry_run.cpp)
@@ -23,8 +24,8 @@ if(NOT TARGET cdrw_passthrough_base)
     find_package(Threads REQUIRED)
     add_library(cdrw_passthrough_base OBJECT
                 ${CDRW_PASSTHROUGH_SOURCES} ${CDRW_COMMON_SOURCES}
-                ${PROJECT_SOURCE_DIR}/ports/posix/terminal_console.cpp
-                ${PROJECT_SOURCE_DIR}/ports/posix/process.cpp)
+                ${PROJECT_SOURCE_DIR}/ports/hosted/terminal_console.cpp
+                ${PROJECT_SOURCE_DIR}/ports/hosted/process.cpp)
     target_compile_definitions(cdrw_passthrough_base PUBLIC CDRW_PLATFORM_HOST
                                                             ${CDRW_LOGIC_DEFINITIONS})
     target_include_directories(cdrw_passthrough_base PUBLIC ${PROJECT_SOURCE_DIR})

@@ -69,7 +69,7 @@ void name_drive(char letter) {
     State &st = state();
     st.drives[0] = Drive{};
     st.drives[0].letter = letter;
-    passthrough::drive_count = 1;
+    passthrough::core.drive_count = 1;
 }
 
 } // namespace win

@@ -6,7 +6,6 @@
 
 #include "emupc/machine_file.h"
 #include "emupc/scsi_cdrw.h"
-#include "ports/linux/dry_run.h"
 
 #include <gtest/gtest.h>
 
@@ -141,50 +140,6 @@ TEST(DryRun, EndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload) {
         EXPECT_FALSE(fs::exists(dry_dir / "flash2"));
         EXPECT_NE(dry.err.find(NOTHING_SENT), std::string::npos) << dry.err;
         EXPECT_EQ(real.err.find(NOTHING_SENT), std::string::npos) << real.err;
-    }
-}
-
-// The refusal sits where the packet is carried: whatever the caller sends,
-// only INQUIRY and MODE SENSE without data out reach the drive.
-TEST(DryRun, TheDrivesLinkCarriesOnlyInquiryAndModeSense) {
-    TempDir dir;
-    FakeDevice drive = cdrw_drive(dir);
-    auto link = sg::inquiry_only(std::make_unique<FakeKernel>(std::vector{drive}, dir / "log"));
-    const int fd = link->open("/dev/sg1", O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct Packet {
-        uint8_t opcode;
-        int direction;
-        bool carried;
-    };
-    for (const Packet &p :
-         {Packet{0x55, SG_DXFER_TO_DEV, false}, Packet{0x15, SG_DXFER_TO_DEV, false},
-          Packet{0x55, SG_DXFER_NONE, false}, Packet{0x00, SG_DXFER_NONE, false},
-          Packet{0x3B, SG_DXFER_TO_DEV, false}, Packet{0x12, SG_DXFER_TO_DEV, false},
-          Packet{0x5A, SG_DXFER_TO_FROM_DEV, false}, Packet{0x12, SG_DXFER_FROM_DEV, true},
-          Packet{0x5A, SG_DXFER_FROM_DEV, true}}) {
-        SCOPED_TRACE(testing::Message() << std::hex << int(p.opcode) << " " << p.direction);
-        unsigned char cdb[12] = {p.opcode, 0, 0x46, 0x57, 0x55, 0x50, 0, 0, 24};
-        unsigned char data[24] = {};
-        unsigned char sense[32] = {};
-        sg_io_hdr_t header{};
-        header.interface_id = 'S';
-        header.cmd_len = sizeof cdb;
-        header.cmdp = cdb;
-        header.dxfer_direction = p.direction;
-        header.dxfer_len = p.direction == SG_DXFER_NONE ? 0 : sizeof data;
-        header.dxferp = p.direction == SG_DXFER_NONE ? nullptr : data;
-        header.mx_sb_len = sizeof sense;
-        header.sbp = sense;
-        const size_t before = read_text(dir / "log").size();
-        errno = 0;
-        const int result = link->io(fd, header);
-        const bool reached = read_text(dir / "log").size() != before;
-        EXPECT_EQ(result, p.carried ? 0 : -1);
-        EXPECT_EQ(reached, p.carried);
-        if (!p.carried) {
-            EXPECT_EQ(errno, EPERM);
-        }
     }
 }
 

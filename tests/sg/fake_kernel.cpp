@@ -116,7 +116,7 @@ FakeKernel::FakeKernel(std::vector<FakeDevice> devices, std::filesystem::path lo
     : impl_(std::make_unique<Impl>()) {
     impl_->devices = std::move(devices);
     impl_->log.open(log, std::ios::app);
-    passthrough::command_clock = kernel_milliseconds;
+    passthrough::core.command_clock = kernel_milliseconds;
     for (size_t i = 0; i < impl_->devices.size(); ++i) {
         const FakeDevice &device = impl_->devices[i];
         impl_->faults.push_back(std::make_unique<emupc::SettingsPlan>(device.drive));
@@ -214,7 +214,7 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
     }
     if (bank && device.signal_at && *device.signal_at == packet[PAGE_BANK]) {
         ::kill(::getpid(), SIGTERM);
-        wait_until([] { return passthrough::notice_shown; });
+        wait_until([] { return passthrough::notice_shown.load(); });
     }
     if (bank && device.time_out_at && *device.time_out_at == packet[PAGE_BANK]) {
         header.host_status = DID_TIME_OUT;

@@ -2,6 +2,7 @@
 
 #include "image_builder.h"
 #include "ports/linux/sg_backend.h"
+#include "ports/passthrough/core.h"
 
 #include <fstream>
 
@@ -32,7 +33,7 @@ Outcome run(const TempDir &dir, const std::vector<FakeDevice> &devices,
             sg::install(std::make_unique<FakeKernel>(devices, dir / "log"), places);
             sg::guard_signals();
             support::Arguments argv("cdrwflash-sg", args);
-            sg::run(argv.count(), argv.values());
+            passthrough::run(sg::PROGRAM, argv.count(), argv.values());
         },
         sg::with_answer_echo);
 }

@@ -66,7 +66,7 @@ FakeWindows::FakeWindows(std::vector<FakeLetter> letters, std::filesystem::path 
             std::make_unique<emupc::ScsiCdrw>(letter.drive, *impl_->faults.back()));
         impl_->asked.push_back(false);
     }
-    passthrough::command_clock = windows_milliseconds;
+    passthrough::core.command_clock = windows_milliseconds;
 }
 
 FakeWindows::~FakeWindows() = default;
@@ -109,6 +109,11 @@ unsigned FakeWindows::drive_type(const std::string &root) {
         if (root == std::string(1, letter.letter) + ":\\")
             return letter.type;
     return 1; // DRIVE_NO_ROOT_DIR
+}
+
+// The program is the test's own; the core falls back on its first argument.
+std::string FakeWindows::module_path() {
+    return "";
 }
 
 std::string FakeWindows::error_text(uint32_t error) {
@@ -193,7 +198,7 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
     request.SenseInfoLength = 0;
     if (matches(letter.ctrl_c_at, packet)) {
         win::console_event(0);
-        wait_until([] { return passthrough::notice_shown; });
+        wait_until([] { return passthrough::notice_shown.load(); });
     }
     if (matches(letter.fail_at, packet)) {
         error = letter.fail_error;

@@ -49,6 +49,7 @@ class FakeWindows : public win::System {
     uint32_t logical_drives() override;
     unsigned drive_type(const std::string &root) override;
     std::string error_text(uint32_t error) override;
+    std::string module_path() override;
 
   private:
     struct Impl;

@@ -36,7 +36,7 @@ Outcome run(const TempDir &dir, const std::vector<FakeLetter> &letters,
     return support::run_in_child(dir, "", [&] {
         win::install(std::make_unique<spti_test::FakeWindows>(letters, dir / "log"));
         support::Arguments argv("cdrwflash-win", args);
-        win::run(argv.count(), argv.values());
+        passthrough::run(win::PROGRAM, argv.count(), argv.values());
     });
 }
 
@@ -476,7 +476,7 @@ TEST(SptiDryRun, TheCarrierHandsWindowsOnlyInquiryAndModeSense) {
         win::name_drive('D');
         if (passthrough::open_for_upgrade(0) != 1)
             std::exit(2);
-        passthrough::current_drive = 0;
+        passthrough::core.current_drive = 0;
         struct Packet {
             uint8_t opcode;
             passthrough::Direction direction;
@@ -494,7 +494,7 @@ TEST(SptiDryRun, TheCarrierHandsWindowsOnlyInquiryAndModeSense) {
             command.length = p.direction == passthrough::Direction::none ? 0 : sizeof data;
             command.data = command.length > 0 ? data : nullptr;
             command.time_out_ms = passthrough::COMMAND_TIME_OUT_MS;
-            const passthrough::Answer answer = passthrough::carry(command);
+            const passthrough::Answer answer = passthrough::hand_to_carrier(command);
             std::fprintf(stderr, "%02X %s\n", p.opcode,
                          answer.ending == passthrough::Ending::failed ? answer.failure.c_str()
                                                                       : "carried");

@@ -1,6 +1,6 @@
 #include "passthrough_run.h"
 
-#include "ports/posix/terminal_console.h"
+#include "ports/hosted/terminal_console.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -3,7 +3,7 @@
 // and what they left: exit, final screen, transcript, the fake's log.
 #pragma once
 
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console_setup.h"
 #include "temp_folder.h"
 
 #include <cstdint>

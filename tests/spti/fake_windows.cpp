@@ -5,6 +5,7 @@
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 #include "tests/support/drive_answer.h"
+#include "tests/support/passthrough_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -111,9 +112,10 @@ unsigned FakeWindows::drive_type(const std::string &root) {
     return 1; // DRIVE_NO_ROOT_DIR
 }
 
-// The program is the test's own; the core falls back on its first argument.
+// The running program: the test's own executable.
 std::string FakeWindows::module_path() {
-    return "";
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
 }
 
 std::string FakeWindows::error_text(uint32_t error) {
@@ -196,9 +198,16 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
     request.ScsiStatus = 0;
     const uint32_t sense_room = request.SenseInfoLength;
     request.SenseInfoLength = 0;
-    if (matches(letter.ctrl_c_at, packet)) {
+    if (matches(letter.intervene_at, packet)) {
+        const emupc::Packet test_unit_ready{};
+        note("other " + hex(test_unit_ready.data(), test_unit_ready.size()));
+        answer_other(*drives[index], test_unit_ready);
+    }
+    if (letter.wait_for_indicator)
+        note(indicator_turned() ? "indicator turned" : "indicator still");
+    if (matches(letter.interrupt_at, packet)) {
         win::console_event(0);
-        wait_until([] { return passthrough::notice_shown.load(); });
+        wait_for_notice();
     }
     if (matches(letter.fail_at, packet)) {
         error = letter.fail_error;

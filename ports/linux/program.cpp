@@ -67,11 +67,22 @@ int end_as_signal(int signal, int status) {
     return status;
 }
 
+passthrough::Program sg_program() {
+    passthrough::Program program{};
+    program.name = "cdrwflash-sg";
+    program.detection_line = "Detecting CDRW drives (SCSI generic devices of type 5)";
+    program.usage = USAGE;
+    program.show_version = show_version;
+    program.names_drive = names_device;
+    program.take_drive = take_device;
+    program.own_path = host::executable_path;
+    program.status_after = end_as_signal;
+    return program;
+}
+
 } // namespace
 
-const passthrough::Program PROGRAM = {
-    "cdrwflash-sg", nullptr, USAGE,       show_version,          false,
-    names_device,   false,   take_device, host::executable_path, end_as_signal};
+const passthrough::Program PROGRAM = sg_program();
 
 State &state() {
     static State the_state;

@@ -82,30 +82,33 @@ struct Usage {
 // The facts of the carrier's program that the core's command line and end
 // of the run need.
 struct Program {
-    const char *name; // as the dry run's lines and the saved copy name it
+    const char *name = nullptr; // as the dry run's lines and the saved copy name it
+    // The line that starts discovery: what the carrier searches.
+    const char *detection_line = nullptr;
     // The name the usage starts with; null: the program's first argument.
-    const char *usage_name;
-    Usage usage;
-    // --version alone on the command line (after the dry run's options):
-    // what it shows, and the status to exit with. `on_console`: shown once
-    // the console is up, through it; otherwise before `start`.
-    int (*show_version)();
-    bool version_on_console;
+    const char *usage_name = nullptr;
+    Usage usage{};
+    // --version alone on the command line: what it shows, and the status to
+    // exit with. `version_on_console`: shown through the console once it is
+    // up, and the dry run's options may stand beside it; otherwise shown
+    // before `start`.
+    int (*show_version)() = nullptr;
+    bool version_on_console = false;
     // Whether an argument names a drive (port mode); `drive_alone`: a drive
     // named without a file takes the image inside the program.
-    bool (*names_drive)(const char *argument);
-    bool drive_alone;
+    bool (*names_drive)(const char *argument) = nullptr;
+    bool drive_alone = false;
     // Port mode: the named drive made found_drive's position 0. False when
     // it is not a drive to upgrade; the console says why and the run ends
     // with status 0.
-    bool (*take_drive)(const char *argument);
+    bool (*take_drive)(const char *argument) = nullptr;
     // The running executable as the system names it; `argument0` when the
     // system does not say.
-    std::string (*own_path)(const char *argument0);
+    std::string (*own_path)(const char *argument0) = nullptr;
     // The end of a run an interruption stopped, once everything is put
     // back: the status to exit with, or the process ended as the
     // interruption would have ended it.
-    int (*status_after)(int interruption, int status);
+    int (*status_after)(int interruption, int status) = nullptr;
 };
 
 } // namespace passthrough

@@ -64,6 +64,10 @@ int find_drives() {
 
 void link_open() {}
 
+const char *link_detection_line() {
+    return passthrough::core.program != nullptr ? passthrough::core.program->detection_line : "";
+}
+
 int link_select(unsigned drive_num) {
     passthrough::close_drives();
     if (drive_num >= passthrough::core.drive_count || passthrough::open_for_upgrade(drive_num) != 1)

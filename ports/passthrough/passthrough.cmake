@@ -1,6 +1,7 @@
 # The pass-through core that cdrwflash-sg and cdrwflash-win share, beside the
 # logic without the IDE link (cdrw_add_logic ... WITHOUT_IDE_LINK), which the
-# system's SCSI pass-through replaces. Each carrier adds its own.
+# system's SCSI pass-through replaces. Each carrier adds its own with
+# cdrw_add_carrier (below).
 set(CDRW_PASSTHROUGH_SOURCES
     ${PROJECT_SOURCE_DIR}/ports/passthrough/transport.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/link.cpp
@@ -44,3 +45,18 @@ if(NOT TARGET cdrw_passthrough_base)
     # stays out.
     cdrw_add_logic(cdrw_passthrough_logic cdrw_passthrough_base WITHOUT_IDE_LINK)
 endif()
+
+# A carrier's program without its process entry, as the static library
+# `name` (for the carrier's tests, which put a fake of the system behind
+# it): SOURCES, compiled with DEFINITIONS, over the core and the logic
+# without the IDE link. The program is then an executable of the entry
+# linked with `name`, and cdrw_add_firmware_image.
+function(cdrw_add_carrier name)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;DEFINITIONS")
+    add_library(${name}_platform OBJECT ${ARG_SOURCES})
+    target_compile_definitions(${name}_platform PUBLIC ${ARG_DEFINITIONS})
+    target_link_libraries(${name}_platform PUBLIC cdrw_passthrough_base PRIVATE cdrw_version)
+    add_library(${name} STATIC)
+    target_link_libraries(${name} PUBLIC cdrw_passthrough_logic cdrw_passthrough_base
+                                         ${name}_platform)
+endfunction()

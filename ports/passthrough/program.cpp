@@ -52,8 +52,11 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
     core.program = &program;
     const char *first = argc > 0 ? argv[0] : program.name;
     std::vector<char *> args(argv, argv + argc);
+    const bool version_alone = is_version(args);
     const bool options_fit = take_dry_run_options(args, program.name);
-    const bool version = options_fit && is_version(args);
+    // On the console the dry run's options may stand beside it.
+    const bool version =
+        program.version_on_console ? options_fit && is_version(args) : version_alone;
     // Before anything else, where the program's version needs no console.
     if (version && !program.version_on_console)
         return program.show_version();

@@ -69,18 +69,25 @@ int interrupted_status(int, int) {
     return INTERRUPTED_STATUS;
 }
 
+passthrough::Program windows_program() {
+    passthrough::Program program{};
+    program.name = "cdrwflash-win";
+    program.detection_line = "Detecting CDRW drives (CD-ROM drive letters)";
+    program.usage_name = "cdrwflash-win";
+    program.usage = USAGE;
+    program.show_version = show_version;
+    program.version_on_console = true;
+    program.names_drive = is_drive_letter;
+    program.drive_alone = true;
+    program.take_drive = take_letter;
+    program.own_path = own_path;
+    program.status_after = interrupted_status;
+    return program;
+}
+
 } // namespace
 
-const passthrough::Program PROGRAM = {"cdrwflash-win",
-                                      "cdrwflash-win",
-                                      USAGE,
-                                      show_version,
-                                      true,
-                                      is_drive_letter,
-                                      true,
-                                      take_letter,
-                                      own_path,
-                                      interrupted_status};
+const passthrough::Program PROGRAM = windows_program();
 
 State &state() {
     static State the_state;

@@ -26,11 +26,11 @@ struct SptiCarrier {
     static constexpr const char *PROGRAM = "cdrwflash-win";
     static constexpr const char *INTERRUPTION = "Ctrl-C";
 
-    static const passthrough::Program &program() { return win::PROGRAM; }
     // D:, then E:...
     static Drive cd_drive(const TempDir &dir, unsigned k) {
         return spti_test::cd_drive(dir, letter_of(k));
     }
+    static const passthrough::Program &program() { return win::PROGRAM; }
     static fs::path flash(const TempDir &dir, unsigned k) {
         return dir / (std::string("flash-") + letter_of(k));
     }

@@ -172,7 +172,8 @@ TYPED_TEST_P(PassThroughCore, InquiryLengthFromItsOwnLengthByte) {
         drive.drive.inquiry_length = c.length;
         drive.drive.byte36 = 'X';
         drive.drive.byte37 = 'Y';
-        const Outcome outcome = this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
+        const Outcome outcome =
+            this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
         EXPECT_TRUE(outcome.has(c.version)) << c.length << "\n" << outcome.screen;
     }
 }
@@ -222,7 +223,8 @@ TYPED_TEST_P(PassThroughCore, FailuresEndAsOnThePortsWithTheirSense) {
         RunDir dir;
         Drive drive = this->cd_drive(dir);
         c.fault(drive);
-        const Outcome outcome = this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
+        const Outcome outcome =
+            this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
         EXPECT_EQ(outcome.status, 0) << c.name;
         for (const std::string &line : c.lines)
             EXPECT_TRUE(outcome.has(line)) << c.name << ": no '" << line << "' in\n"
@@ -317,8 +319,8 @@ TYPED_TEST_P(PassThroughCore, InterruptionDuringABankStopsBeforeTheNext) {
     const Outcome outcome = this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
     TypeParam::expect_interrupted(outcome);
     EXPECT_TRUE(outcome.has("Do not interrupt the upgrade now.")) << outcome.screen;
-    EXPECT_TRUE(outcome.has(std::string("Stopped by ") + TypeParam::INTERRUPTION +
-                            " before the next bank"))
+    EXPECT_TRUE(
+        outcome.has(std::string("Stopped by ") + TypeParam::INTERRUPTION + " before the next bank"))
         << outcome.screen;
     EXPECT_EQ(outcome.banks(), (std::vector<std::string>{"00", "01", "02"}));
     EXPECT_FALSE(fs::exists(TypeParam::flash(dir, 0)));
@@ -351,12 +353,11 @@ TYPED_TEST_P(PassThroughCore, BusyIndicatorTurnsWhileACommandIsInFlight) {
 // how a drive is named and says that the program talks to real drives.
 TYPED_TEST_P(PassThroughCore, UsageNamesTheDriveAndSaysItTalksToRealDrives) {
     RunDir dir;
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"/?"},
-          {"--help"},
-          {"1", "fw.bin"},
-          {"a", "b", "c"},
-          {TypeParam::port(0), "a", "b"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"/?"},
+                                                 {"--help"},
+                                                 {"1", "fw.bin"},
+                                                 {"a", "b", "c"},
+                                                 {TypeParam::port(0), "a", "b"}}) {
         const Outcome outcome = this->run(dir, {}, args);
         EXPECT_EQ(outcome.status, 0) << args[0];
         for (const std::string &mark : TypeParam::usage_marks())
@@ -406,7 +407,7 @@ TYPED_TEST_P(PassThroughCore, DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeT
         Bytes image;
         bool port_mode;
         std::string input;
-        const char *line;    // on the screen of both runs
+        const char *line; // on the screen of both runs
         int copied = -1;  // the drive whose copy took the download, -1 for none
     };
     const auto drive_of = [](const char *revision, bool refuse_inquiry) {
@@ -519,8 +520,9 @@ TYPED_TEST_P(PassThroughCore, DryRunsSavedCopyIsTheDrivesRepliesAndReplaysOnTheE
 
         const Replay replayed = replay(dir, CDRWFLASH_EXE, copy, image);
         EXPECT_EQ(replayed.status, 0);
-        EXPECT_NE(replayed.screen.find("Drive 0 : ATAPI   CD-R/RW         , firmware version:AB3CXY\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            replayed.screen.find("Drive 0 : ATAPI   CD-R/RW         , firmware version:AB3CXY\n"),
+            std::string::npos)
             << replayed.screen;
         EXPECT_NE(replayed.screen.find(c.line), std::string::npos) << replayed.screen;
     }
@@ -601,8 +603,7 @@ TYPED_TEST_P(PassThroughCore, DryRunsGateHandsTheCarrierOnlyInquiryAndModeSense)
         std::vector<char *> args(argv.values(), argv.values() + argv.count());
         passthrough::take_dry_run_options(args, TypeParam::PROGRAM);
         const std::string port = TypeParam::port(0);
-        if (!TypeParam::program().take_drive(port.c_str()) ||
-            passthrough::open_for_upgrade(0) != 1)
+        if (!TypeParam::program().take_drive(port.c_str()) || passthrough::open_for_upgrade(0) != 1)
             std::exit(2);
         passthrough::core.current_drive = 0;
         struct Packet {
@@ -611,10 +612,10 @@ TYPED_TEST_P(PassThroughCore, DryRunsGateHandsTheCarrierOnlyInquiryAndModeSense)
         };
         for (const Packet &p :
              {Packet{0x55, passthrough::Direction::out}, Packet{0x15, passthrough::Direction::out},
-              Packet{0x55, passthrough::Direction::none}, Packet{0x00, passthrough::Direction::none},
-              Packet{0x3B, passthrough::Direction::out}, Packet{0x12, passthrough::Direction::out},
-              Packet{0x5A, passthrough::Direction::out}, Packet{0x12, passthrough::Direction::in},
-              Packet{0x5A, passthrough::Direction::in}}) {
+              Packet{0x55, passthrough::Direction::none},
+              Packet{0x00, passthrough::Direction::none}, Packet{0x3B, passthrough::Direction::out},
+              Packet{0x12, passthrough::Direction::out}, Packet{0x5A, passthrough::Direction::out},
+              Packet{0x12, passthrough::Direction::in}, Packet{0x5A, passthrough::Direction::in}}) {
             uint8_t cdb[12] = {p.opcode, 0, 0x46, 0x57, 0x55, 0x50, 0, 0, 24};
             uint8_t data[24] = {};
             passthrough::Command command;
@@ -633,30 +634,28 @@ TYPED_TEST_P(PassThroughCore, DryRunsGateHandsTheCarrierOnlyInquiryAndModeSense)
     });
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.lines_starting("io "),
-              (std::vector<std::string>{
-                  TypeParam::io_line("120046575550000018000000", "in", 24,
-                                     passthrough::COMMAND_TIME_OUT_MS),
-                  TypeParam::io_line("5A0046575550000018000000", "in", 24,
-                                     passthrough::COMMAND_TIME_OUT_MS)}));
-    const std::string refused = " not sent: a dry run sends the drive only INQUIRY and MODE SENSE\n";
+              (std::vector<std::string>{TypeParam::io_line("120046575550000018000000", "in", 24,
+                                                           passthrough::COMMAND_TIME_OUT_MS),
+                                        TypeParam::io_line("5A0046575550000018000000", "in", 24,
+                                                           passthrough::COMMAND_TIME_OUT_MS)}));
+    const std::string refused =
+        " not sent: a dry run sends the drive only INQUIRY and MODE SENSE\n";
     EXPECT_EQ(outcome.err, "55" + refused + "15" + refused + "55" + refused + "00" + refused +
                                "3B" + refused + "12" + refused + "5A" + refused +
                                "12 carried\n5A carried\n");
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PassThroughCore, DiscoveryFlashesTheDriveByteForByte,
-                            PortModeFlashesTheNamedDrive, EveryCommandHasTwelveBytesAndItsTimeOut,
-                            InquiryLengthFromItsOwnLengthByte, FailuresEndAsOnThePortsWithTheirSense,
-                            RefusedBankAfterTheFirstGivesAHint, ChecksumGateKeepsTheLastBank,
-                            WrongRevisionSendsNoBank, PortModeInquiryFailureShowsItsSense,
-                            InterruptionDuringABankStopsBeforeTheNext,
-                            InterruptionDuringTheLastBankWaitsForTheFlash,
-                            BusyIndicatorTurnsWhileACommandIsInFlight,
-                            UsageNamesTheDriveAndSaysItTalksToRealDrives,
-                            ADriveBeyondTheListIsNamed, NoCdDriveIsNoDrive,
-                            DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload,
-                            DryRunsSavedCopyIsTheDrivesRepliesAndReplaysOnTheEmulatedPc,
-                            DryRunsSaveThatCannotBeDoneIsSaidAndLosesNothing,
-                            DryRunsGateHandsTheCarrierOnlyInquiryAndModeSense);
+REGISTER_TYPED_TEST_SUITE_P(
+    PassThroughCore, DiscoveryFlashesTheDriveByteForByte, PortModeFlashesTheNamedDrive,
+    EveryCommandHasTwelveBytesAndItsTimeOut, InquiryLengthFromItsOwnLengthByte,
+    FailuresEndAsOnThePortsWithTheirSense, RefusedBankAfterTheFirstGivesAHint,
+    ChecksumGateKeepsTheLastBank, WrongRevisionSendsNoBank, PortModeInquiryFailureShowsItsSense,
+    InterruptionDuringABankStopsBeforeTheNext, InterruptionDuringTheLastBankWaitsForTheFlash,
+    BusyIndicatorTurnsWhileACommandIsInFlight, UsageNamesTheDriveAndSaysItTalksToRealDrives,
+    ADriveBeyondTheListIsNamed, NoCdDriveIsNoDrive,
+    DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload,
+    DryRunsSavedCopyIsTheDrivesRepliesAndReplaysOnTheEmulatedPc,
+    DryRunsSaveThatCannotBeDoneIsSaidAndLosesNothing,
+    DryRunsGateHandsTheCarrierOnlyInquiryAndModeSense);
 
 } // namespace support

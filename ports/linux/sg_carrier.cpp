@@ -3,7 +3,6 @@
 #include "ports/linux/sg_state.h"
 #include "ports/linux/sg_wire.h"
 #include "ports/passthrough/carrier.h"
-#include "ports/passthrough/core.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -94,7 +93,7 @@ Answer carry(const Command &command) {
     header.dxfer_direction = command.direction == Direction::in    ? SG_DXFER_FROM_DEV
                              : command.direction == Direction::out ? SG_DXFER_TO_DEV
                                                                    : SG_DXFER_NONE;
-    const int returned = st.pass_through->io(st.drives[core.current_drive].fd, header);
+    const int returned = st.pass_through->io(st.drives[command.position].fd, header);
     sg::say_result({returned, returned < 0 ? errno : 0, header}, answer);
     return answer;
 }

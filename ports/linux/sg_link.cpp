@@ -62,7 +62,6 @@ std::string first_line(const std::string &path) {
 // Port mode: the device given on the command line, whichever node it is.
 void name_device(const std::string &path) {
     state().drives[0] = drive_of_node(path);
-    passthrough::core.drive_count = 1;
 }
 
 } // namespace sg

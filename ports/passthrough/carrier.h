@@ -19,6 +19,7 @@ constexpr int SENSE_BUFFER_SIZE = 32;
 enum class Direction { none, in, out };
 
 struct Command {
+    unsigned position = 0;           // the open drive it goes to
     const uint8_t *packet = nullptr; // cdrw::PACKET_SIZE bytes, all sent
     uint8_t *data = nullptr;         // null when length is 0
     uint32_t length = 0;
@@ -59,8 +60,8 @@ void close_drive(unsigned position);
 // The name of the drive open at `position`, as a dry run names its copy.
 std::string drive_label(unsigned position);
 
-// The one call that carries a packet: `command` to the drive open at
-// current_drive, and the system's own result said as an Answer. Runs on a
+// The one call that carries a packet: `command` to the drive open at its
+// position, and the system's own result said as an Answer. Runs on a
 // thread of its own while the caller turns the busy indicator; prints
 // nothing. It is handed only what the dry run's gate lets through.
 Answer carry(const Command &command);

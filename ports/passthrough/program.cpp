@@ -81,6 +81,7 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
         // Before anything else, so that no other check hides the mistake.
         if (!program.take_drive(args[1]))
             platform::exit(0);
+        core.drive_count = 1;
         utility_args.push_back(position.data());
         // Without a file, the image inside: the program names itself.
         utility_args.push_back(count == 3 ? args[2] : name.data());

@@ -147,6 +147,7 @@ int send_atapi_cmd() {
     uint8_t packet[PACKET_SIZE];
     std::memcpy(packet, com, sizeof packet);
     Command command;
+    command.position = static_cast<unsigned>(core.current_drive);
     command.packet = packet;
     command.time_out_ms = is_last_bank_packet(com) ? LAST_BANK_TIME_OUT_MS : COMMAND_TIME_OUT_MS;
     const uint32_t length = byte_count_save < RECEIVE_MEM_SIZE ? byte_count_save : RECEIVE_MEM_SIZE;

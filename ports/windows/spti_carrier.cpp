@@ -2,7 +2,6 @@
 // letter's handle, from a buffer aligned as the adapter wants, and what
 // Windows returned said as the core's answer.
 #include "ports/passthrough/carrier.h"
-#include "ports/passthrough/core.h"
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 #include "shared/globals.h"
@@ -89,7 +88,7 @@ namespace passthrough {
 
 Answer carry(const Command &command) {
     win::State &st = win::state();
-    win::Drive &drive = st.drives[core.current_drive];
+    win::Drive &drive = st.drives[command.position];
     const win::Handle handle = drive.handle;
     if (drive.alignment == 0)
         drive.alignment = data_alignment(handle);

@@ -68,7 +68,6 @@ void name_drive(char letter) {
     State &st = state();
     st.drives[0] = Drive{};
     st.drives[0].letter = letter;
-    passthrough::core.drive_count = 1;
 }
 
 } // namespace win

@@ -619,6 +619,7 @@ TYPED_TEST_P(PassThroughCore, DryRunsGateHandsTheCarrierOnlyInquiryAndModeSense)
             uint8_t cdb[12] = {p.opcode, 0, 0x46, 0x57, 0x55, 0x50, 0, 0, 24};
             uint8_t data[24] = {};
             passthrough::Command command;
+            command.position = 0;
             command.packet = cdb;
             command.direction = p.direction;
             command.length = p.direction == passthrough::Direction::none ? 0 : sizeof data;

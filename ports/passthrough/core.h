@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace passthrough {
@@ -24,7 +25,11 @@ constexpr int INDICATOR_PERIOD_MS = 250;
 using MillisecondClock = uint64_t (*)();
 uint64_t steady_milliseconds();
 
+// The dry run's options and copies of drives (dry_run.cpp).
+struct DryRun;
+
 struct Core {
+    ~Core();
     // What the last failed command showed beyond the error register.
     std::string failure;
     // The bank the drive refused with sense data, -1 for none.
@@ -40,6 +45,8 @@ struct Core {
     // inside it, which a dry run's copy never overwrites).
     const Program *program = nullptr;
     std::string own_path;
+    // Made by the dry run's options; null before them.
+    std::unique_ptr<DryRun> dry_run;
 };
 extern Core core;
 

@@ -8,7 +8,6 @@
 
 namespace passthrough {
 
-Core core;
 std::atomic<int> pending_interruption{0};
 std::atomic<bool> notice_shown{false};
 

@@ -53,6 +53,16 @@ TEST(SptiUpgrade, TheLetterIsLockedForTheUpgradeAlone) {
     EXPECT_EQ(log.back(), "close D:");
 }
 
+// Port mode takes the letter in either case, and opens that drive alone.
+TEST(SptiUpgrade, PortModeTakesTheLetterInEitherCase) {
+    TempDir dir;
+    const support::Bytes image = sealed_image("     ");
+    const Outcome outcome = run(dir, {cd_drive(dir, 'E')}, {"e:", firmware(dir, image)});
+    EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
+    EXPECT_TRUE(read_bytes(dir / "flash-E") == image);
+    EXPECT_EQ(outcome.lines_starting("open "), std::vector<std::string>{"open \\\\.\\E:"});
+}
+
 // Every data buffer stands at the alignment the adapter asks for, a page
 // where it does not say.
 TEST(SptiUpgrade, EveryDataBufferIsAligned) {

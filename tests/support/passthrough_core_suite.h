@@ -128,6 +128,8 @@ TYPED_TEST_P(PassThroughCore, PortModeFlashesTheNamedDrive) {
         this->run(dir, {this->cd_drive(dir)}, {TypeParam::port(0), this->firmware(dir, image)});
     EXPECT_TRUE(outcome.has("Transfering firmware...")) << outcome.screen;
     EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
+    // No discovery: the named drive alone is asked.
+    EXPECT_FALSE(outcome.has("Check ")) << outcome.screen;
     EXPECT_EQ(outcome.banks(), ALL_BANKS);
     EXPECT_TRUE(read_bytes(TypeParam::flash(dir, 0)) == image);
     TypeParam::expect_released(outcome, "port mode");

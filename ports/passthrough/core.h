@@ -83,8 +83,8 @@ void reset();
 // The whole program after the process entry: the dry run's options and
 // --version, then `start` (the carrier's system behind it, its signals or
 // console events, the console; null when a test did that), the usage, port
-// mode's drive, and the upgrade. Never returns but through platform::exit,
-// or with `start`'s failure status.
+// mode's drive, and the upgrade. Returns only a version shown before `start`
+// or `start`'s failure; everything else ends through platform::exit.
 int run(const Program &program, int argc, char *argv[], int (*start)() = nullptr);
 
 } // namespace passthrough

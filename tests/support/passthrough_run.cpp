@@ -1,6 +1,9 @@
 #include "passthrough_run.h"
 
-#include "ports/posix/terminal_console.h"
+#include "drive_answer.h"
+#include "ports/hosted/terminal_console.h"
+#include "ports/passthrough/core.h"
+#include "shared/progress.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -140,6 +144,21 @@ std::vector<std::string> differences_from_real_run(const Outcome &dry, const Out
     return found;
 }
 
+std::vector<std::string> sent_before_download(const Outcome &real) {
+    std::vector<std::string> sent;
+    std::set<std::string> downloading;
+    for (const std::string &line : real.lines_starting("io ")) {
+        std::istringstream fields(line);
+        std::string io, node, cdb;
+        fields >> io >> node >> cdb;
+        if (cdb.rfind("55", 0) == 0)
+            downloading.insert(node);
+        else if (downloading.count(node) == 0)
+            sent.push_back(line);
+    }
+    return sent;
+}
+
 Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,
               const std::filesystem::path &machine, const std::string &firmware_file) {
     const fs::path screen = dir / "replay-screen";
@@ -164,6 +183,19 @@ Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,
     for (int i = 0; i < SCREEN_ROWS && std::getline(rows, row); ++i)
         result.screen += row + "\n";
     return result;
+}
+
+bool indicator_turned() {
+    const int before = __atomic_load_n(&cdrw::nextstep, __ATOMIC_RELAXED);
+    const auto turned = [&] {
+        return __atomic_load_n(&cdrw::nextstep, __ATOMIC_RELAXED) != before;
+    };
+    wait_until(turned);
+    return turned();
+}
+
+void wait_for_notice() {
+    wait_until([] { return passthrough::notice_shown.load(); });
 }
 
 Arguments::Arguments(const std::string &program, const std::vector<std::string> &args) {

@@ -1,17 +1,7 @@
-# Lists every include that points up or sideways. The floors, lowest first:
-#   platform/platform.h, the interface;
-#   the logic: shared/, ide/, atapi/, then discovery/ and image/ side by side,
-#     then control/; a file may include its own folder and the layers below;
-#   the code the ports share: ports/common/, then ports/hosted/, then
-#     ports/passthrough/; a shared folder includes itself, the shared folders
-#     below it and the interface, and of the logic only what it names;
-#   the ports, every other folder of ports/: a port includes itself, the
-#     shared folders, the logic and the interface; the host program and the
-#     tier tests of a port (its tests/) also the emulated PC, emupc/, and
-#     what the host tests share with them, tests/support/; any
-#     port the emulated drive's command layer alone (a dry run's copy of a
-#     drive), which holds no machine.
-# Nothing outside ports/, fuzz/ and tests/ includes a port's file.
+# Lists every include that points up or sideways. The rules it keeps, in
+# words: docs/layout-and-layers.md#the-layer-rules. Here they are tables:
+# the floors of the logic and of the shared port folders by rank, what of
+# the logic a shared folder may name, and who may include the emulated PC.
 set(layer_rank_shared 1)
 set(layer_rank_ide 2)
 set(layer_rank_atapi 3)

@@ -7,6 +7,7 @@
 #include "ports/hosted/terminal_console.h"
 #include "ports/hosted/version_option.h"
 #include "ports/linux/sg_state.h"
+#include "control/startup.h"
 #include "ports/passthrough/core.h"
 
 #include <fcntl.h>
@@ -36,14 +37,12 @@ class KernelPassThrough : public PassThrough {
 };
 
 constexpr passthrough::Usage USAGE = {
-    "[--dry-run [--save file]] ",
+    "",
     "device",
-    {"the drive's device, /dev/srN or /dev/sgN; without it",
-     "every CD/DVD drive found is listed to choose from."},
+    {"the drive's device, /dev/srN or /dev/sgN (or a link to one); without",
+     "it every CD/DVD drive found is listed to choose from."},
     "firmware binary file.",
-    {"--dry-run => the whole upgrade on a copy of the drive: it gets only",
-     "            INQUIRY and MODE SENSE. --save file keeps the copy as a",
-     "            machine file for cdrwflash."},
+    {},
     nullptr};
 
 int show_version() {
@@ -59,12 +58,22 @@ bool take_device(const char *argument) {
     return true;
 }
 
+// A path too long for the utility's file name is opened here and handed
+// over as the descriptor's name, which the kernel opens as the same file.
+std::string utility_path(const std::string &path) {
+    if (path.size() < static_cast<size_t>(cdrw::INITFILE_SIZE))
+        return path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? path : "/proc/self/fd/" + std::to_string(fd);
+}
+
 // A signal that came during the run ends the program as that signal would
-// have, once everything is put back.
-int end_as_signal(int signal, int status) {
+// have, once everything is put back; where it does not end it, with the
+// status a shell gives a program that signal ended.
+int end_as_signal(int signal, int) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
-    return status;
+    return passthrough::exit_status::INTERRUPTED - SIGINT + signal;
 }
 
 passthrough::Program sg_program() {
@@ -76,6 +85,7 @@ passthrough::Program sg_program() {
     program.names_drive = names_device;
     program.take_drive = take_device;
     program.own_path = host::executable_path;
+    program.utility_path = utility_path;
     program.status_after = end_as_signal;
     return program;
 }

@@ -59,9 +59,12 @@ std::string first_line(const std::string &path) {
     return line;
 }
 
-// Port mode: the device given on the command line, whichever node it is.
+// Port mode: the device given on the command line, whichever node it is
+// or links to, the one drive listed.
 void name_device(const std::string &path) {
-    state().drives[0] = drive_of_node(path);
+    State &st = state();
+    st.drives[0] = drive_of_node(path);
+    st.listed = {st.drives[0]};
 }
 
 } // namespace sg
@@ -70,6 +73,10 @@ namespace passthrough {
 
 unsigned list_drives() {
     sg::State &st = sg::state();
+    std::error_code error;
+    if (!std::filesystem::is_directory(sg::sysfs_generic(), error))
+        platform::printf("\nCheck %s: not there; the sg module is not loaded (modprobe sg).",
+                         sg::sysfs_generic().c_str());
     st.listed = sg::cdrom_devices();
     return static_cast<unsigned>(st.listed.size());
 }

@@ -99,10 +99,15 @@ struct Program {
     // named without a file takes the image inside the program.
     bool (*names_drive)(const char *argument) = nullptr;
     bool drive_alone = false;
-    // Port mode: the named drive made found_drive's position 0. False when
-    // it is not a drive to upgrade; the console says why and the run ends
-    // with status 0.
+    // Port mode: the named drive made found_drive's position 0 and the
+    // only drive listed, for the core to ask its INQUIRY. False when it
+    // names no drive; the console says why and the run ends with
+    // exit_status::NO_DRIVE.
     bool (*take_drive)(const char *argument) = nullptr;
+    // A name the utility can open a file of any length by: `path` itself
+    // when it fits the utility's file name, otherwise one of the system's
+    // own (an open descriptor's name, an alias its file layer knows).
+    std::string (*utility_path)(const std::string &path) = nullptr;
     // The running executable as the system names it; `argument0` when the
     // system does not say.
     std::string (*own_path)(const char *argument0) = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ports/passthrough/carrier.h"
+#include "ports/passthrough/exit_status.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +35,7 @@ struct Core {
     std::string failure;
     // The bank the drive refused with sense data, -1 for none.
     int refused_bank = -1;
+    uint8_t refused_asc = 0; // its additional sense code
     // The found_drive positions the system's drives stand at, and the one
     // the next command goes to (-1: none).
     unsigned drive_count = 0;
@@ -47,6 +49,19 @@ struct Core {
     std::string own_path;
     // Made by the dry run's options; null before them.
     std::unique_ptr<DryRun> dry_run;
+    // The firmware file as the command line gave it, whole; the own path
+    // when the image is inside.
+    std::string firmware;
+    // --yes: the question before the first bank is answered for the user.
+    bool assume_yes = false;
+    // The status the run ends with if it ends now (exit_status), moved on
+    // as the run passes its steps; the drives whose last bank was taken.
+    int ending = exit_status::FILE_FAILED;
+    unsigned upgraded = 0;
+    // Banks begun since the drive was chosen; whether the image's bytes
+    // sum to its identification's checksum (read when the question is asked).
+    unsigned banks_begun = 0;
+    bool checksum_fits = true;
 };
 extern Core core;
 
@@ -73,6 +88,19 @@ void show_notice();
 // Puts the cursor at the start of the row below the busy indicator and the
 // notice, for a line that ends the run.
 void leave_indicator_rows();
+
+// The question before the first bank: the drive at `position`, the image
+// and "Upgrade? (y/n)". True for y or yes (or --yes); otherwise the screen
+// says that nothing was sent.
+bool ask_before_upgrade(unsigned position);
+
+// Port mode: the drive the carrier's take_drive listed, asked for INQUIRY
+// and judged by the listing rule before anything else; false when it may
+// not be upgraded (the screen says why, the ending says how).
+bool check_named_drive();
+
+// Whether found_drive's entry is a model the drive list offers.
+bool is_offered(unsigned entry);
 
 // Closes every drive.
 void close_drives();

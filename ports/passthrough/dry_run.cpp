@@ -148,6 +148,8 @@ struct Copies {
     std::map<unsigned, std::string> names;
     std::optional<unsigned> copied;  // the position whose copy took the download
     std::optional<unsigned> upgrade; // the position the upgrade opened
+    bool inquiry_sent = false;       // what reached a real drive
+    bool mode_sense_sent = false;
 };
 
 // A reply as the transport takes it: good data, or a refusal with its sense
@@ -256,7 +258,10 @@ std::string save_copy(const std::string &path, const char *firmware) {
     const auto found = position ? copies().nodes.find(*position) : copies().nodes.end();
     if (found == copies().nodes.end() || !found->second.inquiry.known())
         return !position ? "no drive was chosen"
-                         : "no INQUIRY data of " + name_of(*position) + " to copy";
+                         : "no INQUIRY data of " +
+                               (name_of(*position).empty() ? drive_label(*position)
+                                                           : name_of(*position)) +
+                               " to copy";
     const std::string drive = name_of(*position);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
@@ -342,6 +347,13 @@ bool take_dry_run_options(std::vector<char *> &args, const char *program) {
     return !save_given || options().on;
 }
 
+void set_dry_run(bool on, const std::string &save, const char *program) {
+    core.dry_run = std::make_unique<DryRun>();
+    options().program = program;
+    options().on = on;
+    options().save = save;
+}
+
 bool dry_run_requested() {
     return options().on;
 }
@@ -360,6 +372,10 @@ Answer hand_to_carrier(const Command &command) {
         refused.failure = "not sent: a dry run sends the drive only INQUIRY and MODE SENSE";
         return refused;
     }
+    if (command.packet[0] == cdrw::OP_INQUIRY)
+        copies().inquiry_sent = true;
+    else
+        copies().mode_sense_sent = true;
     return carry(command);
 }
 
@@ -385,11 +401,17 @@ bool finish_dry_run(const char *firmware) {
     if (!options().on)
         return true;
     const std::string copied = copies().copied ? name_of(*copies().copied) : std::string();
-    std::fprintf(stderr,
-                 "%s: dry run%s: nothing was sent to the drive but INQUIRY and MODE "
-                 "SENSE; a real run would end as shown above\n",
+    const bool inquiry = copies().inquiry_sent;
+    const bool mode_sense = copies().mode_sense_sent;
+    const std::string sent = !inquiry && !mode_sense ? "no drive was opened, nothing was sent"
+                             : !mode_sense ? "nothing was sent to the drive but INQUIRY"
+                             : !inquiry    ? "nothing was sent to the drive but MODE SENSE"
+                                           : "nothing was sent to the drive but INQUIRY and MODE "
+                                             "SENSE";
+    std::fprintf(stderr, "%s: dry run%s: %s; a real run would end as shown above\n",
                  options().program.c_str(),
-                 copied.empty() ? "" : (" on a copy of " + printable(copied)).c_str());
+                 copied.empty() ? "" : (" (the copy of " + printable(copied) + ")").c_str(),
+                 sent.c_str());
     if (options().save.empty())
         return true;
     const std::string failure = save_copy(options().save, firmware);

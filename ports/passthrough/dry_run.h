@@ -6,6 +6,7 @@
 #include "ports/passthrough/carrier.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace passthrough {
@@ -14,6 +15,9 @@ namespace passthrough {
 // `program` names the lines the dry run writes. False when they do not fit:
 // --save without its FILE, or without --dry-run.
 bool take_dry_run_options(std::vector<char *> &args, const char *program);
+
+// The dry run as the command line's options gave it: `save` empty for none.
+void set_dry_run(bool on, const std::string &save, const char *program);
 
 // Whether the options asked for a dry run.
 bool dry_run_requested();

@@ -55,7 +55,13 @@ void reset() {
     close_drives();
     core.failure.clear();
     core.refused_bank = -1;
+    core.refused_asc = 0;
     core.drive_count = 0;
+    core.ending = exit_status::FILE_FAILED;
+    core.upgraded = 0;
+    core.banks_begun = 0;
+    core.checksum_fits = true;
+    core.assume_yes = false;
     core.notice_row = 0;
     pending_interruption.store(0);
     notice_shown.store(false);

@@ -2,18 +2,57 @@
 // system carries: the drives the system lists, asked for INQUIRY; the one
 // chosen opened through its carrier; the stop before a bank.
 #include "atapi/link.h"
+#include "control/sequence.h"
+#include "control/startup.h"
 #include "discovery/discovery.h"
+#include "image/container.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
 #include "shared/progress.h"
 
+#include <cstring>
+
 namespace {
 constexpr const char *INTERVENING_HINT =
     "Another program's command between two banks ends the download on some drives.";
+// The additional sense code of a command out of its sequence.
+constexpr uint8_t ASC_COMMAND_SEQUENCE_ERROR = 0x2C;
+// What the drive list offers: the label the listing compares.
+constexpr size_t LABEL_LENGTH = 15;
 } // namespace
 
 namespace passthrough {
+
+bool is_offered(unsigned entry) {
+    return std::strncmp(reinterpret_cast<const char *>(cdrw::found_drive[entry].model_name),
+                        reinterpret_cast<const char *>(cdrw::zov_cdrom_label), LABEL_LENGTH) == 0;
+}
+
+bool check_named_drive() {
+    const std::string name = listed_name(0);
+    std::string why;
+    if (!open_to_ask(0, 0, why)) {
+        platform::printf("Cannot open %s: %s.\n", name.c_str(), why.c_str());
+        return false;
+    }
+    core.current_drive = 0;
+    const uint8_t answered = cdrw::inquire_drive(0, 0);
+    close_drive(0);
+    core.current_drive = -1;
+    if (answered != 1) {
+        platform::printf("%s: %s\n", name.c_str(), core.failure.c_str());
+        platform::printf("No CDRW detected on this port.\n");
+        return false;
+    }
+    if (!is_offered(0)) {
+        platform::printf("%s is %s, a model the drive list does not offer.\n", name.c_str(),
+                         reinterpret_cast<const char *>(cdrw::found_drive[0].model_name));
+        platform::printf("No CDRW drives can be upgraded.\n");
+        return false;
+    }
+    return true;
+}
 
 void close_drives() {
     for (unsigned position = 0; position < MAX_DRIVES; ++position)
@@ -59,6 +98,13 @@ int find_drives() {
     }
     platform::printf("\n");
     passthrough::core.drive_count = total_drive_found;
+    // With one drive offered, the run ends without an upgrade only when the
+    // image does not fit it; with more, when the user leaves the choice.
+    unsigned offered = 0;
+    for (unsigned i = 0; i < total_drive_found; ++i)
+        offered += passthrough::is_offered(i) ? 1 : 0;
+    using namespace passthrough::exit_status;
+    passthrough::core.ending = offered == 0 ? NO_DRIVE : offered == 1 ? IMAGE_REFUSED : DECLINED;
     return static_cast<int>(total_drive_found);
 }
 
@@ -69,19 +115,36 @@ const char *link_detection_line() {
 }
 
 int link_select(unsigned drive_num) {
-    passthrough::close_drives();
-    if (drive_num >= passthrough::core.drive_count || passthrough::open_for_upgrade(drive_num) != 1)
+    using namespace passthrough;
+    close_drives();
+    core.ending = exit_status::NO_DRIVE;
+    if (drive_num >= core.drive_count || open_for_upgrade(drive_num) != 1)
         return 0;
-    passthrough::core.current_drive = static_cast<int>(drive_num);
-    passthrough::note_upgrade_drive(drive_num);
+    if (!ask_before_upgrade(drive_num)) {
+        core.ending = exit_status::DECLINED;
+        close_drives();
+        return 0;
+    }
+    core.current_drive = static_cast<int>(drive_num);
+    core.banks_begun = 0;
+    // Port mode's INQUIRY comes first: without it there is no drive.
+    core.ending = portknown == 1 ? exit_status::NO_DRIVE : exit_status::UPGRADE_FAILED;
+    note_upgrade_drive(drive_num);
     return 1;
 }
 
 void link_hook() {}
 
 int link_before_bank() {
-    if (passthrough::pending_interruption.load() == 0)
+    using namespace passthrough;
+    if (pending_interruption.load() == 0) {
+        // What ends the run before this bank's command: its read, and
+        // before the last one the checksum gate.
+        core.banks_begun += 1;
+        core.ending = core.banks_begun == static_cast<unsigned>(BANKS) && !core.checksum_fits ? exit_status::IMAGE_REFUSED
+                                                                       : exit_status::FILE_FAILED;
         return 1;
+    }
     passthrough::leave_indicator_rows();
     platform::printf(
         "Stopped by %s before the next bank; the drive was not told to program its flash.\n",
@@ -89,10 +152,13 @@ int link_before_bank() {
     return 0;
 }
 
-// A bank refused after the first may have met a drive that ends its
-// download on any other command; the sense stays next to the failure line.
+// A bank after the first refused as out of sequence met a drive that ends
+// its download on any other command: something came between the banks. A
+// refusal of the bank's data (2/26/00) is the drive's own, and the lines
+// that follow say so. The sense stays next to the failure line.
 void link_explain() {
-    if (passthrough::core.refused_bank > 0)
+    using namespace passthrough;
+    if (core.refused_bank > 0 && core.refused_asc == ASC_COMMAND_SEQUENCE_ERROR)
         platform::cprintf("%s\r\n", INTERVENING_HINT);
     if (!passthrough::core.failure.empty())
         platform::cprintf("%s\r\n", passthrough::core.failure.c_str());

@@ -95,8 +95,11 @@ int judge(const Command &command, const Answer &answer, bool bank, const std::st
     }
     if ((answer.status & STATUS_MASK) == SAM_CHECK_CONDITION || answer.check) {
         describe_sense(answer.sense, answer.sense_length, label);
-        if (bank)
+        if (bank) {
             core.refused_bank = cdrw::com[cdrw::PAGE_BANK];
+            const std::optional<Sense> fields = sense_of(answer.sense, answer.sense_length);
+            core.refused_asc = fields ? fields->asc : 0;
+        }
         return 0;
     }
     char text[64];
@@ -157,9 +160,15 @@ int send_atapi_cmd() {
         command.direction = cur_io_type == IO_DATA_IN ? Direction::in : Direction::out;
     }
 
+    if (bank)
+        core.ending = exit_status::UPGRADE_FAILED;
     const uint64_t start = core.command_clock();
     const Answer answer = carry_watched(command, bank);
     const int status = judge(command, answer, bank, label, core.command_clock() - start);
+    if (status == 1 && is_last_bank_packet(com)) {
+        core.upgraded += 1;
+        core.ending = exit_status::UPGRADED;
+    }
     if (!bank)
         act_on_interruption();
     return status;

@@ -26,6 +26,7 @@ constexpr uint8_t DATA_OUT = SCSI_IOCTL_DATA_OUT;
 constexpr uint8_t DATA_IN = SCSI_IOCTL_DATA_IN;
 constexpr uint8_t DATA_NONE = SCSI_IOCTL_DATA_UNSPECIFIED;
 constexpr unsigned TYPE_CDROM = DRIVE_CDROM;
+constexpr unsigned TYPE_NO_ROOT_DIR = DRIVE_NO_ROOT_DIR;
 } // namespace win
 
 #else
@@ -79,6 +80,7 @@ constexpr uint8_t DATA_OUT = 0;
 constexpr uint8_t DATA_IN = 1;
 constexpr uint8_t DATA_NONE = 2;
 constexpr unsigned TYPE_CDROM = 5;
+constexpr unsigned TYPE_NO_ROOT_DIR = 1;
 
 } // namespace win
 

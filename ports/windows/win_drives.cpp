@@ -53,6 +53,10 @@ bool is_cd_drive(char letter) {
     return state().system->drive_type(root_of(letter)) == TYPE_CDROM;
 }
 
+bool has_drive(char letter) {
+    return state().system->drive_type(root_of(letter)) != TYPE_NO_ROOT_DIR;
+}
+
 std::string drive_name(char letter) {
     return std::string(1, letter) + ":";
 }
@@ -68,6 +72,7 @@ void name_drive(char letter) {
     State &st = state();
     st.drives[0] = Drive{};
     st.drives[0].letter = letter;
+    st.listed = {letter};
 }
 
 } // namespace win

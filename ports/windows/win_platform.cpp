@@ -6,8 +6,12 @@
 #include "ports/passthrough/core.h"
 #include "ports/windows/win_state.h"
 
+#include "control/startup.h"
+
 #include <cctype>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace win {
 
@@ -21,9 +25,6 @@ constexpr unsigned EVENT_CLOSE = 2;
 constexpr unsigned EVENT_LOGOFF = 5;
 constexpr unsigned EVENT_SHUTDOWN = 6;
 
-// What Windows gives a program that Ctrl-C ended.
-constexpr int INTERRUPTED_STATUS = static_cast<int>(0xC000013AU);
-
 // "D:" (or "d:"), the drive letter of port mode.
 bool is_drive_letter(const char *argument) {
     return std::isalpha(static_cast<unsigned char>(argument[0])) != 0 && argument[1] == ':' &&
@@ -34,6 +35,10 @@ bool is_drive_letter(const char *argument) {
 // that no other check hides the mistake.
 bool take_letter(const char *argument) {
     const char named = static_cast<char>(std::toupper(static_cast<unsigned char>(argument[0])));
+    if (!has_drive(named)) {
+        platform::printf("%s: no drive has this letter.\n", drive_name(named).c_str());
+        return false;
+    }
     if (!is_cd_drive(named)) {
         platform::printf("%s is not a CD drive.\n", drive_name(named).c_str());
         return false;
@@ -43,14 +48,22 @@ bool take_letter(const char *argument) {
 }
 
 constexpr passthrough::Usage USAGE = {
-    "[--dry-run [--save file]] ",
+    "",
     "drive",
     {"the drive's letter, as D:; without it every CD", "drive found is listed to choose from."},
     "firmware binary file; without it the image inside.",
-    {"--dry-run => the whole upgrade on a copy of the drive: it gets only",
-     "            INQUIRY and MODE SENSE. --save file keeps the copy as a",
-     "            machine file for cdrwflash."},
+    {},
     "Run it as administrator."};
+
+// A path too long for the utility's file name is handed over as an alias
+// that the file layer (files_windows.cpp) opens as the path.
+std::string utility_path(const std::string &path) {
+    if (path.size() < static_cast<size_t>(cdrw::INITFILE_SIZE))
+        return path;
+    std::vector<std::string> &paths = state().long_paths;
+    paths.push_back(path);
+    return std::string(1, LONG_PATH_ALIAS) + std::to_string(paths.size() - 1);
+}
 
 int show_version() {
     platform::printf("cdrwflash-win: CDRW Firmware Upgrade program (V5.0), image \"%s\"\n",
@@ -66,7 +79,7 @@ std::string own_path(const char *argument0) {
 // An interruption that came during the run ends the program as Ctrl-C
 // would have, once everything is put back.
 int interrupted_status(int, int) {
-    return INTERRUPTED_STATUS;
+    return static_cast<int>(passthrough::exit_status::INTERRUPTED_ON_WINDOWS);
 }
 
 passthrough::Program windows_program() {
@@ -81,6 +94,7 @@ passthrough::Program windows_program() {
     program.drive_alone = true;
     program.take_drive = take_letter;
     program.own_path = own_path;
+    program.utility_path = utility_path;
     program.status_after = interrupted_status;
     return program;
 }
@@ -98,6 +112,16 @@ void install(std::unique_ptr<System> system) {
     passthrough::reset();
     State &st = state();
     st.system = std::move(system);
+}
+
+std::string path_behind(const char *name) {
+    const std::vector<std::string> &paths = state().long_paths;
+    if (name[0] == LONG_PATH_ALIAS) {
+        const unsigned long index = std::strtoul(name + 1, nullptr, 10);
+        if (index < paths.size())
+            return paths[index];
+    }
+    return name;
 }
 
 bool console_event(unsigned event) {

@@ -23,6 +23,9 @@ struct State {
     std::unique_ptr<System> system;
     std::vector<char> listed; // the CD-ROM letters, for discovery
     Drive drives[passthrough::MAX_DRIVES];
+    // The files whose paths are too long for the utility, by the alias it
+    // is given for each (utility_path).
+    std::vector<std::string> long_paths;
 };
 
 State &state();
@@ -39,8 +42,14 @@ bool console_event(unsigned event);
 
 // Port mode: the drive letter given on the command line.
 void name_drive(char letter);
-// Whether Windows says the letter is a CD-ROM drive.
+// Whether Windows says the letter is a CD-ROM drive; whether any drive has it.
 bool is_cd_drive(char letter);
+bool has_drive(char letter);
+
+// The prefix of the aliases utility_path gives: '?' is in no file name.
+constexpr char LONG_PATH_ALIAS = '?';
+// The path behind a name the utility opens: an alias's file, or the name.
+std::string path_behind(const char *name);
 // "D:" of a letter.
 std::string drive_name(char letter);
 

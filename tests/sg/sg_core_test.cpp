@@ -50,6 +50,10 @@ struct SgCarrier {
                        const std::vector<std::string> &args, const std::string &input) {
         return sgtest::run(dir, drives, args, "", input);
     }
+    static Outcome ask(const TempDir &dir, const std::vector<Drive> &drives,
+                       const std::vector<std::string> &args, const std::string &input) {
+        return sgtest::run_asked(dir, drives, args, "", input);
+    }
     static void expect_interrupted(const Outcome &outcome) { EXPECT_EQ(outcome.signal, SIGTERM); }
     static void expect_released(const Outcome &outcome, const std::string &name) {
         sgtest::expect_released(outcome, name);

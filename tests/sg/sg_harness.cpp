@@ -37,6 +37,12 @@ void install(const TempDir &dir, const std::vector<FakeDevice> &devices, const s
 Outcome run(const TempDir &dir, const std::vector<FakeDevice> &devices,
             const std::vector<std::string> &args, const std::string &mounts,
             const std::string &input, const std::vector<Holder> &holders) {
+    return run_asked(dir, devices, support::answered(args), mounts, input, holders);
+}
+
+Outcome run_asked(const TempDir &dir, const std::vector<FakeDevice> &devices,
+                  const std::vector<std::string> &args, const std::string &mounts,
+                  const std::string &input, const std::vector<Holder> &holders) {
     return support::run_in_child(
         dir, input,
         [&] {

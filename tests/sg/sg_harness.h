@@ -36,10 +36,14 @@ void install(const TempDir &dir, const std::vector<FakeDevice> &devices,
              const std::string &mounts = "", const std::vector<Holder> &holders = {});
 
 // A run in a child process of its own: fresh globals, and a signal that ends
-// it ends only the child.
+// it ends only the child. The question before the first bank answered with
+// --yes; run_asked leaves it to the input.
 Outcome run(const TempDir &dir, const std::vector<FakeDevice> &devices,
             const std::vector<std::string> &args, const std::string &mounts = "",
             const std::string &input = "", const std::vector<Holder> &holders = {});
+Outcome run_asked(const TempDir &dir, const std::vector<FakeDevice> &devices,
+                  const std::vector<std::string> &args, const std::string &mounts = "",
+                  const std::string &input = "", const std::vector<Holder> &holders = {});
 
 struct Image {
     Bytes file;

@@ -139,7 +139,7 @@ TEST(SgUpgrade, TheKernelsFailuresAreSaid) {
         FakeDevice drive = cdrw_drive(dir);
         c.fault(drive);
         const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
-        EXPECT_EQ(outcome.status, 0) << c.name;
+        EXPECT_EQ(outcome.status, passthrough::exit_status::UPGRADE_FAILED) << c.name;
         EXPECT_TRUE(outcome.has(c.line)) << c.name << "\n" << outcome.screen;
         EXPECT_TRUE(outcome.has("New firmware upgrade fail.")) << c.name << "\n" << outcome.screen;
         EXPECT_EQ(outcome.banks(), c.banks) << c.name;

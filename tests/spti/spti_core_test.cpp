@@ -56,6 +56,10 @@ struct SptiCarrier {
                                 const std::vector<std::string> &args, const std::string &input) {
         return spti_test::run(dir, drives, args, input);
     }
+    static support::Outcome ask(const TempDir &dir, const std::vector<Drive> &drives,
+                                const std::vector<std::string> &args, const std::string &input) {
+        return spti_test::run_asked(dir, drives, args, input);
+    }
     static void expect_interrupted(const support::Outcome &outcome) {
         EXPECT_EQ(outcome.status, INTERRUPTED_STATUS);
     }

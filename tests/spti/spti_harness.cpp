@@ -12,6 +12,11 @@ void install(const TempDir &dir, const std::vector<FakeLetter> &letters) {
 
 support::Outcome run(const TempDir &dir, const std::vector<FakeLetter> &letters,
                      const std::vector<std::string> &args, const std::string &input) {
+    return run_asked(dir, letters, support::answered(args), input);
+}
+
+support::Outcome run_asked(const TempDir &dir, const std::vector<FakeLetter> &letters,
+                           const std::vector<std::string> &args, const std::string &input) {
     return support::run_in_child(dir, input, [&] {
         install(dir, letters);
         support::Arguments argv("cdrwflash-win", args);

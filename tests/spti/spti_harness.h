@@ -15,8 +15,12 @@ using TempDir = support::RunDir;
 // FakeWindows with the letters behind the back end, its log in dir.
 void install(const TempDir &dir, const std::vector<FakeLetter> &letters);
 
+// The question before the first bank answered with --yes; run_asked leaves
+// it to the input.
 support::Outcome run(const TempDir &dir, const std::vector<FakeLetter> &letters,
                      const std::vector<std::string> &args, const std::string &input = "");
+support::Outcome run_asked(const TempDir &dir, const std::vector<FakeLetter> &letters,
+                           const std::vector<std::string> &args, const std::string &input = "");
 
 support::Bytes sealed_image(const std::string &id = "AB2C ");
 // The image written to dir; its path.

@@ -53,14 +53,16 @@ TEST(SptiUpgrade, TheLetterIsLockedForTheUpgradeAlone) {
     EXPECT_EQ(log.back(), "close D:");
 }
 
-// Port mode takes the letter in either case, and opens that drive alone.
+// Port mode takes the letter in either case, and opens that drive alone:
+// once for its INQUIRY, once for the upgrade.
 TEST(SptiUpgrade, PortModeTakesTheLetterInEitherCase) {
     TempDir dir;
     const support::Bytes image = sealed_image("     ");
     const Outcome outcome = run(dir, {cd_drive(dir, 'E')}, {"e:", firmware(dir, image)});
     EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
     EXPECT_TRUE(read_bytes(dir / "flash-E") == image);
-    EXPECT_EQ(outcome.lines_starting("open "), std::vector<std::string>{"open \\\\.\\E:"});
+    EXPECT_EQ(outcome.lines_starting("open "),
+              (std::vector<std::string>{"open \\\\.\\E:", "open \\\\.\\E:"}));
 }
 
 // Every data buffer stands at the alignment the adapter asks for, a page
@@ -86,7 +88,7 @@ TEST(SptiUpgrade, WindowsErrorOfACommandIsSaid) {
     drive.fail_at = 4;
     drive.fail_error = ERROR_IO_DEVICE;
     const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, passthrough::exit_status::UPGRADE_FAILED);
     EXPECT_TRUE(outcome.has("Bank 04: System error 1117")) << outcome.screen;
     EXPECT_TRUE(outcome.has("New firmware upgrade fail.")) << outcome.screen;
     EXPECT_EQ(outcome.banks(), (std::vector<std::string>{"00", "01", "02", "03", "04"}));
@@ -140,7 +142,7 @@ TEST(SptiUpgrade, AccessDeniedSaysRunAsAdministrator) {
         {"the handle in port mode",
          [](FakeLetter &d) { d.open_error = 5; },
          {"D:"},
-         "Cannot open D: read-write: Access is denied; run cdrwflash-win as administrator."},
+         "Cannot open D: Access is denied; run cdrwflash-win as administrator."},
     };
     for (const Case &c : cases) {
         TempDir dir;
@@ -161,7 +163,7 @@ TEST(SptiUpgrade, LettersThatAreNoCdDrive) {
     EXPECT_TRUE(outcome.has("C: is not a CD drive.")) << outcome.screen;
     EXPECT_TRUE(outcome.log.empty());
     outcome = run(dir, {cd_drive(dir)}, {"Q:", file});
-    EXPECT_TRUE(outcome.has("Q: is not a CD drive.")) << outcome.screen;
+    EXPECT_TRUE(outcome.has("Q: no drive has this letter.")) << outcome.screen;
     EXPECT_TRUE(outcome.log.empty());
 }
 

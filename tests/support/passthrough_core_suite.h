@@ -14,7 +14,8 @@
 //   io_line(cdb, dir, len, ms) the fake's log line of a command
 //   time_out_ms(logged)        a logged time-out in milliseconds
 //   no_answer_at(drive, bank)  the system gives up on that bank
-//   run(dir, drives, args, input)
+//   run(dir, drives, args, input)   the question answered with --yes
+//   ask(dir, drives, args, input)   the question left to the input
 //   expect_interrupted(outcome), expect_released(outcome, name)
 //   opened_for_upgrade(outcome) whether the drive was opened for the banks
 //   usage_marks()              what only this program's usage says
@@ -91,6 +92,10 @@ template <typename Carrier> class PassThroughCore : public testing::Test {
     static Outcome run(const RunDir &dir, const std::vector<Drive> &drives,
                        const std::vector<std::string> &args, const std::string &input = "") {
         return Carrier::run(dir, drives, args, input);
+    }
+    static Outcome ask(const RunDir &dir, const std::vector<Drive> &drives,
+                       const std::vector<std::string> &args, const std::string &input = "") {
+        return Carrier::ask(dir, drives, args, input);
     }
     static std::string firmware(const RunDir &dir, const Bytes &image) {
         return core_suite::firmware(dir, image);
@@ -227,7 +232,7 @@ TYPED_TEST_P(PassThroughCore, FailuresEndAsOnThePortsWithTheirSense) {
         c.fault(drive);
         const Outcome outcome =
             this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
-        EXPECT_EQ(outcome.status, 0) << c.name;
+        EXPECT_EQ(outcome.status, passthrough::exit_status::UPGRADE_FAILED) << c.name;
         for (const std::string &line : c.lines)
             EXPECT_TRUE(outcome.has(line)) << c.name << ": no '" << line << "' in\n"
                                            << outcome.screen;
@@ -351,23 +356,190 @@ TYPED_TEST_P(PassThroughCore, BusyIndicatorTurnsWhileACommandIsInFlight) {
     EXPECT_TRUE(outcome.lines_starting("indicator still").empty());
 }
 
-// Help, and a command line that does not fit, get the usage, which names
-// how a drive is named and says that the program talks to real drives.
-TYPED_TEST_P(PassThroughCore, UsageNamesTheDriveAndSaysItTalksToRealDrives) {
+// Help, in each spelling users type, shows the usage (how a drive is
+// named, that the program talks to real drives), the options and the exit
+// statuses; a command line that does not fit is said on standard error with
+// status 2, and no word of it becomes a file name or a drive.
+TYPED_TEST_P(PassThroughCore, HelpAndUsageErrorsAsUsersKnowThem) {
     RunDir dir;
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"/?"},
-                                                 {"--help"},
-                                                 {"1", "fw.bin"},
-                                                 {"a", "b", "c"},
-                                                 {TypeParam::port(0), "a", "b"}}) {
-        const Outcome outcome = this->run(dir, {}, args);
-        EXPECT_EQ(outcome.status, 0) << args[0];
+    for (const char *help : {"-h", "--help", "-?", "/?", "/h", "/help"}) {
+        const Outcome outcome = this->ask(dir, {}, {help});
+        EXPECT_EQ(outcome.status, 0) << help;
         for (const std::string &mark : TypeParam::usage_marks())
-            EXPECT_TRUE(outcome.has(mark)) << args[0] << ": no '" << mark << "' in\n"
-                                           << outcome.screen;
-        EXPECT_TRUE(outcome.has("real drives")) << outcome.screen;
+            EXPECT_NE(outcome.out.find(mark), std::string::npos) << help << ": no '" << mark
+                                                                 << "' in\n" << outcome.out;
+        for (const char *part : {"real drives", "--yes", "--dry-run", "Exit status:",
+                                 "the question was not answered y or yes"})
+            EXPECT_NE(outcome.out.find(part), std::string::npos) << help << ": " << part;
         EXPECT_TRUE(outcome.log.empty());
     }
+    struct Case {
+        std::vector<std::string> args;
+        const char *said;
+    };
+    const std::vector<Case> cases = {
+        {{"-v"}, "option '-v' is not in this build"},
+        {{"--dryrun"}, "unrecognized option '--dryrun'"},
+        {{"-x", "fw.bin"}, "unrecognized option '-x'"},
+        {{"--yes=no"}, "option '--yes=no' doesn't allow an argument"},
+        {{"--list"}, "option '--list' is not in this build"},
+        {{"--dry-run", "--save"}, "option '--save' requires an argument"},
+        {{"--save", "copy", "fw.bin"}, "option '--save' needs --dry-run"},
+        {{"1", "fw.bin"}, "'1' is no "},
+        {{"a", "b", "c"}, "extra operand 'c'"},
+    };
+    for (const Case &c : cases) {
+        const Outcome outcome = this->ask(dir, {this->cd_drive(dir)}, c.args);
+        EXPECT_EQ(outcome.status, passthrough::exit_status::USAGE) << c.args[0];
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find(std::string("Try '") + TypeParam::PROGRAM + " --help'"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_TRUE(outcome.log.empty()) << c.args[0];
+    }
+    // After --, a word that looks like an option is a file name.
+    const Outcome ended = this->ask(dir, {this->cd_drive(dir)}, {"--", "-v"});
+    EXPECT_TRUE(ended.has("Open file: -v error")) << ended.screen;
+    EXPECT_EQ(ended.status, passthrough::exit_status::FILE_FAILED);
+}
+
+// The question before the first bank names the drive and the image; only
+// y or yes sends anything, and --yes answers it for a script.
+TYPED_TEST_P(PassThroughCore, OnlyYesToTheQuestionSendsTheBanks) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        const char *input;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"y", {}, "y\n", passthrough::exit_status::UPGRADED},
+        {"yes", {}, "yes\n", passthrough::exit_status::UPGRADED},
+        {"n", {}, "n\n", passthrough::exit_status::DECLINED},
+        {"yesterday", {}, "yesterday\n", passthrough::exit_status::DECLINED},
+        {"an empty line, then the end", {}, "\n", passthrough::exit_status::DECLINED},
+        {"the end of the input", {}, "", passthrough::exit_status::DECLINED},
+        {"--yes", {"--yes"}, "", passthrough::exit_status::UPGRADED},
+        {"a dry run told n", {"--dry-run"}, "n\n", passthrough::exit_status::DECLINED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDir dir;
+        const Bytes image = this->sealed_image();
+        std::vector<std::string> args = c.options;
+        args.push_back(this->firmware(dir, image));
+        const Outcome outcome = this->ask(dir, {this->cd_drive(dir)}, args, c.input);
+        EXPECT_EQ(outcome.status, c.status) << outcome.out;
+        EXPECT_NE(outcome.out.find("Drive " + TypeParam::name(0) +
+                                   ": vendor ATAPI, product CD-R/RW, revision AB2C"),
+                  std::string::npos)
+            << outcome.out;
+        EXPECT_NE(outcome.out.find("Image: identification \"AB2C"),
+                  std::string::npos)
+            << outcome.out;
+        EXPECT_NE(outcome.out.find("Upgrade? (y/n)"), std::string::npos);
+        const bool upgraded = c.status == passthrough::exit_status::UPGRADED;
+        EXPECT_EQ(outcome.banks(), upgraded ? ALL_BANKS : std::vector<std::string>{});
+        EXPECT_EQ(fs::exists(TypeParam::flash(dir, 0)), upgraded);
+        // Nothing after INQUIRY reached the drive: not even MODE SENSE.
+        if (!upgraded) {
+            EXPECT_NE(outcome.out.find("nothing was sent to the drive"), std::string::npos);
+            for (const std::string &line : outcome.lines_starting("io "))
+                EXPECT_EQ(io_of(line).cdb.substr(0, 2), "12") << line;
+        }
+    }
+}
+
+// Each end of a run has its status; a dry run ends with the real run's.
+TYPED_TEST_P(PassThroughCore, EachEndHasItsExitStatus) {
+    using Drive = typename TypeParam::Drive;
+    struct Case {
+        const char *name;
+        std::function<void(Drive &)> drive;
+        std::function<std::vector<std::string>(const RunDir &)> args;
+        int status;
+        const char *said;
+    };
+    const auto file = [](const Bytes &bytes) {
+        return [bytes](const RunDir &dir) {
+            return std::vector<std::string>{core_suite::firmware(dir, bytes)};
+        };
+    };
+    Bytes bad = sealed_image();
+    bad[100] ^= 0x01;
+    const std::vector<Case> cases = {
+        {"a newer drive", [](Drive &d) { d.drive.revision = "AB1C"; }, file(sealed_image()),
+         passthrough::exit_status::IMAGE_REFUSED, "This firmware version can not be updated."},
+        {"a wrong checksum", [](Drive &) {}, file(bad), passthrough::exit_status::IMAGE_REFUSED,
+         "The firmware check sum is not correct."},
+        {"an empty file", [](Drive &) {}, file({}), passthrough::exit_status::IMAGE_REFUSED,
+         " holds 0 bytes: too few for a firmware image."},
+        {"a one-byte file", [](Drive &) {}, file({'A'}), passthrough::exit_status::IMAGE_REFUSED,
+         " holds 1 bytes: too few for a firmware image."},
+        {"a missing file", [](Drive &) {},
+         [](const RunDir &dir) { return std::vector<std::string>{(dir / "none.bin").string()}; },
+         passthrough::exit_status::FILE_FAILED, "none.bin error"},
+        {"a named drive of another model",
+         [](Drive &d) { d.drive.product = "CD-ROM          "; },
+         [](const RunDir &dir) {
+             return std::vector<std::string>{TypeParam::port(0),
+                                             core_suite::firmware(dir, sealed_image())};
+         },
+         passthrough::exit_status::NO_DRIVE, "a model the drive list does not offer."},
+        {"a named drive whose revision is newer",
+         [](Drive &d) { d.drive.revision = "AB1C"; },
+         [](const RunDir &dir) {
+             return std::vector<std::string>{TypeParam::port(0),
+                                             core_suite::firmware(dir, sealed_image())};
+         },
+         passthrough::exit_status::IMAGE_REFUSED, "This firmware version can not be updated."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool dry : {false, true}) {
+            RunDir dir;
+            Drive drive = this->cd_drive(dir);
+            c.drive(drive);
+            std::vector<std::string> args = c.args(dir);
+            if (dry)
+                args.insert(args.begin(), "--dry-run");
+            const Outcome outcome = this->run(dir, {drive}, args);
+            EXPECT_EQ(outcome.status, c.status) << dry << outcome.out;
+            EXPECT_NE(outcome.out.find(c.said), std::string::npos) << outcome.out;
+            EXPECT_FALSE(fs::exists(TypeParam::flash(dir, 0)));
+        }
+    }
+    RunDir dir;
+    const Outcome none =
+        this->run(dir, {TypeParam::other_device()}, {this->firmware(dir, this->sealed_image())});
+    EXPECT_EQ(none.status, passthrough::exit_status::NO_DRIVE);
+}
+
+// A firmware file under a path longer than the utility's own file name is
+// read whole, and named as it was given.
+TYPED_TEST_P(PassThroughCore, AFileUnderALongPathIsRead) {
+    RunDir dir;
+    fs::path folder = dir.path();
+    while (folder.string().size() < 120)
+        folder /= "a-folder-with-a-long-name";
+    fs::create_directories(folder);
+    const Bytes image = this->sealed_image();
+    write_bytes(folder / "fw.bin", image);
+    const Outcome outcome = this->run(dir, {this->cd_drive(dir)}, {(folder / "fw.bin").string()});
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    std::string unwrapped = outcome.out;
+    unwrapped.erase(std::remove(unwrapped.begin(), unwrapped.end(), '\n'), unwrapped.end());
+    EXPECT_NE(unwrapped.find("file " + (folder / "fw.bin").string()), std::string::npos)
+        << outcome.out;
+    EXPECT_TRUE(read_bytes(TypeParam::flash(dir, 0)) == image);
+    const Outcome missing =
+        this->run(dir, {this->cd_drive(dir)}, {(folder / "none.bin").string()});
+    std::string said = missing.out;
+    said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+    EXPECT_NE(said.find("Open file: " + (folder / "none.bin").string() + " error"),
+              std::string::npos)
+        << missing.out;
+    EXPECT_EQ(missing.status, passthrough::exit_status::FILE_FAILED);
 }
 
 // A fifth drive does not fit the drive table: the list says so and names
@@ -469,7 +641,8 @@ TYPED_TEST_P(PassThroughCore, DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeT
         const std::string closing =
             std::string(TypeParam::PROGRAM) + ": dry run" +
             (c.copied < 0 ? std::string()
-                          : " on a copy of " + TypeParam::name(static_cast<unsigned>(c.copied))) +
+                          : " (the copy of " +
+                                TypeParam::name(static_cast<unsigned>(c.copied)) + ")") +
             ": " + NOTHING_SENT;
         EXPECT_NE(dry.err.find(closing), std::string::npos) << dry.err;
         EXPECT_EQ(real.err.find(NOTHING_SENT), std::string::npos) << real.err;
@@ -497,7 +670,8 @@ TYPED_TEST_P(PassThroughCore, DryRunsSavedCopyIsTheDrivesRepliesAndReplaysOnTheE
         const std::string image = this->firmware(dir, this->sealed_image(c.id));
         const fs::path copy = dir / "copy.machine";
         const Outcome dry = this->run(dir, {drive}, {"--dry-run", "--save", copy.string(), image});
-        EXPECT_EQ(dry.status, 0);
+        EXPECT_EQ(dry.status, c.mode_sense_sent ? passthrough::exit_status::UPGRADED
+                                                : passthrough::exit_status::IMAGE_REFUSED);
         EXPECT_TRUE(dry.has("firmware version:AB3CXY")) << dry.screen;
         EXPECT_TRUE(dry.has(c.line)) << dry.screen;
         EXPECT_NE(dry.err.find(std::string(TypeParam::PROGRAM) + ": the copy of " +
@@ -530,7 +704,7 @@ TYPED_TEST_P(PassThroughCore, DryRunsSavedCopyIsTheDrivesRepliesAndReplaysOnTheE
     }
 }
 
-// A copy that cannot be saved is said, the run's status becomes 3 and the
+// A copy that cannot be saved is said, the run's status becomes that of a file not written and the
 // file in the way is left as it was; --save outside a dry run is no option.
 TYPED_TEST_P(PassThroughCore, DryRunsSaveThatCannotBeDoneIsSaidAndLosesNothing) {
     struct SaveCase {
@@ -544,7 +718,7 @@ TYPED_TEST_P(PassThroughCore, DryRunsSaveThatCannotBeDoneIsSaidAndLosesNothing) 
          [](const RunDir &, const std::string &image) {
              return std::vector<std::string>{"--dry-run", "--save", image, image};
          },
-         3, "it is the firmware file; nothing saved"},
+         passthrough::exit_status::FILE_FAILED, "it is the firmware file; nothing saved"},
         // Through a link, so that a fault would replace the link, not the test.
         {"into the program itself",
          [](const RunDir &dir, const std::string &image) {
@@ -552,29 +726,29 @@ TYPED_TEST_P(PassThroughCore, DryRunsSaveThatCannotBeDoneIsSaidAndLosesNothing) 
              return std::vector<std::string>{"--dry-run", "--save", (dir / "program").string(),
                                              image};
          },
-         3, "it is the program itself; nothing saved"},
+         passthrough::exit_status::FILE_FAILED, "it is the program itself; nothing saved"},
         {"into a directory",
          [](const RunDir &dir, const std::string &image) {
              fs::create_directory(dir / "folder");
              return std::vector<std::string>{"--dry-run", "--save", (dir / "folder").string(),
                                              image};
          },
-         3, "it is not a regular file; nothing saved"},
+         passthrough::exit_status::FILE_FAILED, "it is not a regular file; nothing saved"},
         {"no drive chosen",
          [](const RunDir &dir, const std::string &image) {
              return std::vector<std::string>{"--dry-run", "--save", (dir / "copy").string(), image};
          },
-         3, "no drive was chosen; nothing saved"},
+         passthrough::exit_status::NO_DRIVE, "no drive was chosen; nothing saved"},
         {"without a dry run",
          [](const RunDir &dir, const std::string &image) {
              return std::vector<std::string>{"--save", (dir / "copy").string(), image};
          },
-         0, "[--dry-run [--save file]]"},
+         passthrough::exit_status::USAGE, "option '--save'"},
         {"without its file",
          [](const RunDir &, const std::string &) {
              return std::vector<std::string>{"--dry-run", "--save"};
          },
-         0, "[--dry-run [--save file]]"},
+         passthrough::exit_status::USAGE, "option '--save'"},
     };
     for (const SaveCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -654,7 +828,8 @@ REGISTER_TYPED_TEST_SUITE_P(
     FailuresEndAsOnThePortsWithTheirSense, RefusedBankAfterTheFirstGivesAHint,
     ChecksumGateKeepsTheLastBank, WrongRevisionSendsNoBank, PortModeInquiryFailureShowsItsSense,
     InterruptionDuringABankStopsBeforeTheNext, InterruptionDuringTheLastBankWaitsForTheFlash,
-    BusyIndicatorTurnsWhileACommandIsInFlight, UsageNamesTheDriveAndSaysItTalksToRealDrives,
+    BusyIndicatorTurnsWhileACommandIsInFlight, HelpAndUsageErrorsAsUsersKnowThem,
+    OnlyYesToTheQuestionSendsTheBanks, EachEndHasItsExitStatus, AFileUnderALongPathIsRead,
     ADriveBeyondTheListIsNamed, NoCdDriveIsNoDrive,
     DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload,
     DryRunsSavedCopyIsTheDrivesRepliesAndReplaysOnTheEmulatedPc,

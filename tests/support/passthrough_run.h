@@ -62,7 +62,7 @@ Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
 std::vector<std::string> differences_from_real_run(const Outcome &dry, const Outcome &real);
 
 // What a dry run says at its end on standard error.
-constexpr const char *NOTHING_SENT = "nothing was sent to the drive but INQUIRY and MODE SENSE";
+constexpr const char *NOTHING_SENT = "nothing was sent to the drive but INQUIRY";
 
 // What a dry run may send: each command a real run sends to a drive before
 // that drive's first bank, from the fake's "io NODE CDB ..." lines.
@@ -82,6 +82,13 @@ Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,
 // the upgrade must not be interrupted.
 bool indicator_turned();
 void wait_for_notice();
+
+// `args` with the question before the first bank answered: --yes first.
+inline std::vector<std::string> answered(const std::vector<std::string> &args) {
+    std::vector<std::string> with = {"--yes"};
+    with.insert(with.end(), args.begin(), args.end());
+    return with;
+}
 
 // The program's argv: its name, then `args`.
 class Arguments {

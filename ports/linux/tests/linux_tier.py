@@ -83,24 +83,24 @@ for k in 0 1 2 3; do tcmu_lun $k; done
 wait_for_generic 4
 ls -l /sys/class/scsi_generic/
 flash_check() { for k in 0 1 2 3; do if [ -e /flash/$k ]; then cmp -s $1 /flash/$k && echo "FLASH $k EQUAL $1" || echo "FLASH $k DIFFERS $1"; fi; done; }
-case_run discovery sh -c 'printf "0\nq\n" | /cdrwflash-sg /fw/good.bin'
+case_run discovery sh -c 'printf "0\nq\n" | /cdrwflash-sg --yes /fw/good.bin'
 flash_check /fw/good.bin
-case_run port_sr sh -c "/cdrwflash-sg $(sr_of 0) /fw/blank.bin"
+case_run port_sr sh -c "/cdrwflash-sg --yes $(sr_of 0) /fw/blank.bin"
 flash_check /fw/blank.bin
-case_run checksum_gate sh -c "/cdrwflash-sg $(sg_of 0) /fw/bad.bin"
+case_run checksum_gate sh -c "/cdrwflash-sg --yes $(sg_of 0) /fw/bad.bin"
 flash_check /fw/blank.bin
-case_run refused_bank sh -c "/cdrwflash-sg $(sg_of 1) /fw/blank.bin"
-case_run wrong_revision sh -c 'printf "0\nq\n" | /cdrwflash-sg /fw/newer.bin'
+case_run refused_bank sh -c "/cdrwflash-sg --yes $(sg_of 1) /fw/blank.bin"
+case_run wrong_revision sh -c 'printf "0\nq\n" | /cdrwflash-sg --yes /fw/newer.bin'
 mount -t tmpfs $(sr_of 2) /mnt
-case_run mounted sh -c "/cdrwflash-sg $(sr_of 2) /fw/blank.bin"
+case_run mounted sh -c "/cdrwflash-sg --yes $(sr_of 2) /fw/blank.bin"
 umount /mnt
 /tcmu-cdrw hold $(sr_of 2) 30 > /tmp/hold 2>&1 &
 holder=$!
 n=0; while ! grep -q holding /tmp/hold && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done
-case_run in_use sh -c "/cdrwflash-sg $(sr_of 2) /fw/blank.bin"
+case_run in_use sh -c "/cdrwflash-sg --yes $(sr_of 2) /fw/blank.bin"
 kill $holder
 # SIGTERM while bank 2 is in flight, sent once the handler has it.
-/cdrwflash-sg $(sg_of 2) /fw/blank.bin > /tmp/out 2>&1 &
+/cdrwflash-sg --yes $(sg_of 2) /fw/blank.bin > /tmp/out 2>&1 &
 upgrade=$!
 n=0; while ! grep -q "stalling bank 02" /tmp/tcmu2.log && [ $n -lt 300 ]; do sleep 0.1; n=$((n+1)); done
 kill -TERM $upgrade
@@ -108,8 +108,22 @@ wait $upgrade
 status=$?
 echo "=== CASE signal"; echo "=== STATUS $status"; cat /tmp/out; echo "=== END signal"
 chmod 0600 $(sg_of 2) $(sr_of 2)
-case_run no_permission /tcmu-cdrw as-user 1000 /cdrwflash-sg $(sg_of 2) /fw/blank.bin
-case_run stops_answering sh -c "/cdrwflash-sg $(sg_of 3) /fw/blank.bin"
+case_run no_permission /tcmu-cdrw as-user 1000 /cdrwflash-sg --yes $(sg_of 2) /fw/blank.bin
+case_run stops_answering sh -c "/cdrwflash-sg --yes $(sg_of 3) /fw/blank.bin"
+# The question, the exit statuses, a long path: on unit 0 in this boot.
+rm -f /flash/0
+for answer in n empty closed; do
+    case $answer in n) input="n\n";; empty) input="\n";; closed) input="";; esac
+    case_run asked_$answer sh -c "printf '$input' | /cdrwflash-sg $(sg_of 0) /fw/good.bin"
+done
+[ -e /flash/0 ] && echo "ASKED FLASHED"
+case_run unknown_option /cdrwflash-sg -v
+case_run sample /cdrwflash-sg
+[ -e /flash/0 ] && echo "SAMPLE FLASHED"
+long=/tmp/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name
+mkdir -p $long && cp /cdrwflash-sg /fw/good.bin $long/
+case_run named_yes sh -c "printf 'y\n' | $long/cdrwflash-sg $(sg_of 0) $long/good.bin"
+cmp -s /fw/good.bin /flash/0 && echo "NAMED FLASH EQUAL"
 cat /tmp/tcmu*.log
 """
 
@@ -126,12 +140,12 @@ wait_for_generic 1
 flash_of() { if [ ! -e /flash/0 ]; then echo "=== FLASH $1 none"; elif cmp -s /flash/0 /fw/good.bin; then echo "=== FLASH $1 good"; else echo "=== FLASH $1 other"; fi; }
 dry_of() {
     : > /tmp/commands
-    case_run dry_$1 /cdrwflash-sg --dry-run --save /tmp/copy_$1 /fw/$1.bin
+    case_run dry_$1 /cdrwflash-sg --yes --dry-run --save /tmp/copy_$1 /fw/$1.bin
     echo "=== COMMANDS dry_$1"; cat /tmp/commands; echo "=== END COMMANDS"
     echo "=== COPY dry_$1"; cat /tmp/copy_$1; echo "=== END COPY"
     flash_of dry_$1
 }
-real_of() { case_run real_$1 /cdrwflash-sg /fw/$1.bin; flash_of real_$1; }
+real_of() { case_run real_$1 /cdrwflash-sg --yes /fw/$1.bin; flash_of real_$1; }
 dry_of newer
 dry_of bad
 dry_of good
@@ -190,14 +204,14 @@ tcmu_lun 4
 wait_for_generic 5
 poll=/sys/block/$(basename $(sr_of 4))/events_poll_msecs
 echo 100 > $poll
-case_run polled_by_sg sh -c "/cdrwflash-sg $(sg_of 4) /fw/blank.bin"
+case_run polled_by_sg sh -c "/cdrwflash-sg --yes $(sg_of 4) /fw/blank.bin"
 cmp -s /fw/blank.bin /flash/4 && echo "ALONE FLASH EQUAL" || echo "ALONE FLASH DIFFERS"
 echo "ALONE POLL $(cat $poll)"
 /tcmu-cdrw poke $(sg_of 4) 50 30 > /tmp/poke 2>&1 &
 poker=$!
 n=0; while ! grep -qs poking /tmp/poke && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done
 rm -f /flash/4
-case_run generic_shared sh -c "/cdrwflash-sg $(sg_of 4) /fw/blank.bin"
+case_run generic_shared sh -c "/cdrwflash-sg --yes $(sg_of 4) /fw/blank.bin"
 [ -e /flash/4 ] && echo "ALONE FLASHED WHILE SHARED"
 kill $poker
 cat /tmp/tcmu4.log
@@ -215,12 +229,12 @@ for d in /sys/class/scsi_generic/sg*; do
     while [ ! -e $p/driver ] && [ "$p" != /sys/devices ]; do p=${p%/*}; done
     echo "=== HOST ${d##*/} $(basename $(readlink $p/driver))"
 done
-case_run discovery sh -c 'printf "q\n" | /cdrwflash-sg /fw/blank.bin'
+case_run discovery sh -c 'printf "q\n" | /cdrwflash-sg --yes /fw/blank.bin'
 for d in /sys/class/scsi_generic/sg*; do
-    case_run port_${d##*/} /cdrwflash-sg /dev/${d##*/} /fw/blank.bin
+    case_run port_${d##*/} /cdrwflash-sg --yes /dev/${d##*/} /fw/blank.bin
 done
 echo 1 > /sys/class/scsi_generic/sg0/device/delete
-case_run discovery_without_sg0 sh -c 'printf "q\n" | /cdrwflash-sg /fw/blank.bin'
+case_run discovery_without_sg0 sh -c 'printf "q\n" | /cdrwflash-sg --yes /fw/blank.bin'
 """
 
 INIT_CASE = {"tcmu": INIT_TCMU + INIT_TCMU_ALONE, "dry_run": INIT_DRY_RUN, "smoke": INIT_SMOKE}
@@ -249,7 +263,8 @@ TCMU_EXPECT = {
     "discovery": ["Check /dev/sg", "Drive 0 : ATAPI   CD-R/RW         , firmware version:AB2C",
                   "Which drive do you want to upgrade (q: quit) ?0",
                   "New firmware upgrade successfully."],
-    "port_sr": ["Transfering firmware...", "New firmware upgrade successfully."],
+    "port_sr": ["Upgrade? (y/n) y (--yes)", "Transfering firmware...",
+                "New firmware upgrade successfully."],
     "checksum_gate": ["The firmware check sum is not correct.", "New firmware upgrade fail."],
     "refused_bank": ["Bank 03: sense 2/26/00", "The firmware received is not correct.",
                      "New firmware upgrade fail."],
@@ -260,9 +275,21 @@ TCMU_EXPECT = {
     "stops_answering": ["Bank 02: no answer within 30 s", "New firmware upgrade fail."],
     "signal": ["Do not interrupt the upgrade now.",
                "Stopped by SIGTERM before the next bank"],
+    "asked_n": ["Upgrade? (y/n)", "Not upgraded: only y or yes goes on"],
+    "asked_empty": ["Upgrade? (y/n)", "nothing was sent to the drive."],
+    "asked_closed": ["Upgrade? (y/n)", "No answer: nothing was sent to the drive."],
+    "unknown_option": ["unrecognized option '-v'"],
+    "sample": ["The built-in image is only a sample"],
+    "named_yes": ["Drive /dev/sg", "revision AB2C", "Upgrade? (y/n)",
+                  "New firmware upgrade successfully."],
 }
+# Each case's exit status, from the one table of the pass-through programs.
+TCMU_STATUS = {"discovery": 0, "port_sr": 0, "checksum_gate": 3, "refused_bank": 1,
+               "wrong_revision": 6, "mounted": 4, "in_use": 4, "no_permission": 4,
+               "stops_answering": 1, "asked_n": 6, "asked_empty": 6, "asked_closed": 6,
+               "unknown_option": 2, "sample": 3, "named_yes": 0}
 TCMU_FORBIDDEN = {name: ["successfully"] for name in TCMU_EXPECT
-                  if name not in ("discovery", "port_sr")}
+                  if name not in ("discovery", "port_sr", "named_yes")}
 
 
 def check_tcmu(log, failures):
@@ -274,6 +301,14 @@ def check_tcmu(log, failures):
         failures.append("no flash equals good.bin after discovery's upgrade")
     if len(re.findall(r"FLASH 0 EQUAL /fw/blank.bin", log)) != 2:
         failures.append("unit 0's flash is not blank.bin after port mode and the checksum gate")
+    for name, status in TCMU_STATUS.items():
+        if name in runs and runs[name][0] != status:
+            failures.append("case %s ended with status %d, not %d" % (name, runs[name][0], status))
+    for mark in ("ASKED FLASHED", "SAMPLE FLASHED"):
+        if mark in log:
+            failures.append("the drive was flashed: %s" % mark)
+    if "NAMED FLASH EQUAL" not in log:
+        failures.append("the named drive's flash is not good.bin after y under a long path")
     signal = runs.get("signal")
     if signal and signal[0] != 128 + 15:
         failures.append("case signal ended with status %d, not by SIGTERM" % signal[0])
@@ -340,8 +375,10 @@ def check_smoke(log, failures):
             continue
         if "successfully" in port[1]:
             failures.append("%s shows success in port mode" % what)
-        if not SENSE.search(port[1]):
-            failures.append("%s shows no refusal with its sense in port mode" % what)
+        # A drive of a model the list does not offer is refused before any
+        # command; one it offers refuses the upgrade with its sense.
+        if not SENSE.search(port[1]) and "a model the drive list does not offer" not in port[1]:
+            failures.append("%s shows no refusal in port mode" % what)
 
 
 # Each case's checks of the serial log, which add to its failures; the

@@ -74,7 +74,7 @@ wine-run wine cmd /c exit < /dev/null > /dev/null 2>&1 || echo "=== WARM-UP FAIL
 flash_of() { for k in 0 1; do if [ ! -e /flash/$k ]; then s=none; elif cmp -s /flash/$k /fw/$2.bin; then s=$2; else s=other; fi; echo "=== FLASH $1 $k $s"; done; }
 wine_case() {
     name=$1; input=$2; image=$3; shift 3
-    case_run $name sh -c "set -o pipefail; printf '$input' | wine-run wine cdrwflash-win.exe $* | cat"
+    case_run $name sh -c "set -o pipefail; printf '$input' | wine-run wine cdrwflash-win.exe --yes $* | cat"
     flash_of $name $image
 }
 wine_case discovery_two_drives '0\n' good good.bin

@@ -55,13 +55,12 @@ CASES = [
     Case(
         name="discovery_two_drives",
         drives={1: "", 2: ""},
-        args=[],
+        args=["good.bin"],
         input="1\n",
         # The answer from a pipe shows as on Linux: the word and a line end.
         lines=["Check D: ok.", "Check E: ok.", "Which drive do you want to upgrade (q: quit) ?1\n",
                "New firmware upgrade successfully."],
-        # The image inside sends the payload itself, no identification in front.
-        flash={2: "payload.bin"},
+        flash={2: "good.bin"},
     ),
     Case(
         name="port_mode_by_letter",
@@ -95,7 +94,7 @@ CASES = [
     Case(
         name="wrong_revision",
         drives={1: "revision=AB1C"},
-        args=[],
+        args=["good.bin"],
         lines=["This firmware version can not be updated."],
         flash={},
     ),
@@ -203,7 +202,7 @@ def launch(case, prefix, shim, args, extra_env=None, during=None):
     started = time.monotonic()
     failures: list[str] = []
     # The process is the program itself: wine execs its loader.
-    process = subprocess.Popen(["wine", "cdrwflash-win.exe"] + args, env=env,
+    process = subprocess.Popen(["wine", "cdrwflash-win.exe", "--yes"] + args, env=env,
                                cwd=prefix.drive_c(), stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     early = during(process, failures) if during else b""
@@ -293,7 +292,7 @@ def run_dry_case(case, prefix, shim):
     dry, dry_failures, dry_seconds = launch(case, prefix, shim, ["--dry-run"] + case.args,
                                             {"CDRW_SHIM_LOG": log})
     failures += dry_failures
-    closing = "cdrwflash-win: dry run on a copy of D:: nothing was sent to the drive"
+    closing = "cdrwflash-win: dry run (the copy of D:): nothing was sent to the drive"
     if closing not in dry:
         failures.append("no '%s'" % closing)
     shown = "".join(line for line in dry.splitlines(True) if not line.startswith(closing))

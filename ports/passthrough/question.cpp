@@ -1,0 +1,94 @@
+// The question before the first bank: what is about to happen, to which
+// drive, with which image, and the user's y or yes before anything is sent.
+#include "control/startup.h"
+#include "discovery/discovery.h"
+#include "image/container.h"
+#include "ports/passthrough/core.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace passthrough {
+
+namespace {
+
+// INQUIRY's identity as found_drive keeps it: the vendor, then the product.
+constexpr size_t VENDOR_LENGTH = 8;
+constexpr size_t PRODUCT_LENGTH = 16;
+constexpr size_t REVISION_LENGTH = 4;
+// One character more than "yes", so that a longer word is no yes.
+constexpr unsigned ANSWER_SIZE = 5;
+
+std::string field(const uint8_t *bytes, size_t from, size_t length) {
+    std::string text;
+    for (size_t i = from; i < from + length && bytes[i] != '\0'; ++i)
+        text += std::isprint(bytes[i]) != 0 ? static_cast<char>(bytes[i]) : '?';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// Whether the image's bytes, read as the download reads them, sum to the
+// checksum its identification gives; the file is left at its start.
+bool sums_to_its_checksum() {
+    std::vector<uint8_t> bank(cdrw::BANK_SIZE);
+    uint32_t remaining = cdrw::filesize;
+    uint16_t checksum = 0;
+    for (int part = 0; part < cdrw::BANKS; ++part) {
+        const uint32_t size = part == cdrw::BANKS - 1 ? cdrw::LAST_BANK_SIZE : cdrw::BANK_SIZE;
+        const uint32_t wanted = remaining < size ? remaining : size;
+        if (cdrw::samefile == 1)
+            platform::lseek(cdrw::rfd, static_cast<int32_t>(cdrw::data_address[part]),
+                            platform::SEEK_FROM_START);
+        const int32_t got = platform::read(cdrw::rfd, bank.data(), wanted);
+        if (got > 0)
+            checksum = cdrw::cal_checksum(bank.data(), static_cast<uint16_t>(got), checksum);
+        remaining -= wanted;
+    }
+    platform::lseek(cdrw::rfd, 0, platform::SEEK_FROM_START);
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", checksum);
+    for (int i = 0; i < 4; ++i)
+        if (std::toupper(cdrw::CHKSUM[i]) != text[i])
+            return false;
+    return true;
+}
+
+bool is_yes(const char *answer) {
+    std::string word;
+    for (const char *c = answer; *c != '\0'; ++c)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    return word == "y" || word == "yes";
+}
+
+} // namespace
+
+bool ask_before_upgrade(unsigned position) {
+    const cdrw::Drives &drive = cdrw::found_drive[position];
+    platform::printf("Drive %s: vendor %s, product %s, revision %s\n",
+                     drive_label(position).c_str(), field(drive.model_name, 0, VENDOR_LENGTH).c_str(),
+                     field(drive.model_name, VENDOR_LENGTH, PRODUCT_LENGTH).c_str(),
+                     field(drive.firmware_version, 0, REVISION_LENGTH).c_str());
+    platform::printf("Image: identification \"%s\", checksum %s, file %s\n",
+                     reinterpret_cast<const char *>(cdrw::AGID),
+                     reinterpret_cast<const char *>(cdrw::CHKSUM), core.firmware.c_str());
+    core.checksum_fits = sums_to_its_checksum();
+    platform::printf("Upgrade? (y/n)");
+    if (core.assume_yes) {
+        platform::printf(" y (--yes)\n");
+        return true;
+    }
+    char answer[ANSWER_SIZE] = {};
+    if (platform::scanf(" %s", answer, sizeof answer) == platform::EOF_INPUT) {
+        platform::printf("\nNo answer: nothing was sent to the drive.\n");
+        return false;
+    }
+    if (answer[ANSWER_SIZE - 1] == '\0' && is_yes(answer))
+        return true;
+    platform::printf("Not upgraded: only y or yes goes on; nothing was sent to the drive.\n");
+    return false;
+}
+
+} // namespace passthrough

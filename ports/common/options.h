@@ -14,10 +14,10 @@ namespace options {
 constexpr unsigned SPELLINGS = 4;
 
 struct Option {
-    const char *name;    // the long name without "--"; null for none
-    char letter;         // the short letter, 0 for none
-    const char *value;   // the name of its value ("FILE"); null when it takes none
-    const char *help;    // what it does, one line
+    const char *name;             // the long name without "--"; null for none
+    char letter;                  // the short letter, 0 for none
+    const char *value;            // the name of its value ("FILE"); null when it takes none
+    const char *help;             // what it does, one line
     const char *other[SPELLINGS]; // exact words that also mean it ("/?"); unused null
 };
 

@@ -2,12 +2,12 @@
 // and end are made of (the usage, a device node naming the drive, --version,
 // its own path, the end after a signal), its signals, and the kernel behind
 // SG_IO.
+#include "control/startup.h"
 #include "ports/hosted/process.h"
 #include "ports/hosted/standard_descriptors.h"
 #include "ports/hosted/terminal_console.h"
 #include "ports/hosted/version_option.h"
 #include "ports/linux/sg_state.h"
-#include "control/startup.h"
 #include "ports/passthrough/core.h"
 
 #include <fcntl.h>

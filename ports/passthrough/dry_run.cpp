@@ -404,10 +404,10 @@ bool finish_dry_run(const char *firmware) {
     const bool inquiry = copies().inquiry_sent;
     const bool mode_sense = copies().mode_sense_sent;
     const std::string sent = !inquiry && !mode_sense ? "no drive was opened, nothing was sent"
-                             : !mode_sense ? "nothing was sent to the drive but INQUIRY"
-                             : !inquiry    ? "nothing was sent to the drive but MODE SENSE"
-                                           : "nothing was sent to the drive but INQUIRY and MODE "
-                                             "SENSE";
+                             : !mode_sense           ? "nothing was sent to the drive but INQUIRY"
+                             : !inquiry ? "nothing was sent to the drive but MODE SENSE"
+                                        : "nothing was sent to the drive but INQUIRY and MODE "
+                                          "SENSE";
     std::fprintf(stderr, "%s: dry run%s: %s; a real run would end as shown above\n",
                  options().program.c_str(),
                  copied.empty() ? "" : (" (the copy of " + printable(copied) + ")").c_str(),

@@ -33,7 +33,7 @@ bool check_named_drive() {
     const std::string name = listed_name(0);
     std::string why;
     if (!open_to_ask(0, 0, why)) {
-        platform::printf("Cannot open %s: %s.\n", name.c_str(), why.c_str());
+        platform::printf("%s cannot be opened: %s.\n", name.c_str(), why.c_str());
         return false;
     }
     core.current_drive = 0;
@@ -41,7 +41,7 @@ bool check_named_drive() {
     close_drive(0);
     core.current_drive = -1;
     if (answered != 1) {
-        platform::printf("%s: %s\n", name.c_str(), core.failure.c_str());
+        platform::printf("%s\n", core.failure.c_str());
         platform::printf("No CDRW detected on this port.\n");
         return false;
     }
@@ -141,8 +141,9 @@ int link_before_bank() {
         // What ends the run before this bank's command: its read, and
         // before the last one the checksum gate.
         core.banks_begun += 1;
-        core.ending = core.banks_begun == static_cast<unsigned>(BANKS) && !core.checksum_fits ? exit_status::IMAGE_REFUSED
-                                                                       : exit_status::FILE_FAILED;
+        core.ending = core.banks_begun == static_cast<unsigned>(BANKS) && !core.checksum_fits
+                          ? exit_status::IMAGE_REFUSED
+                          : exit_status::FILE_FAILED;
         return 1;
     }
     passthrough::leave_indicator_rows();

@@ -148,8 +148,8 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
         if (count > 2)
             usage_error(program, "extra operand '" + std::string(operands[2]) + "'");
         if (count == 2 && !drive)
-            usage_error(program, "'" + std::string(operands[0]) + "' is no " + program.usage.argument +
-                                     " (" + program.usage.argument + ": " +
+            usage_error(program, "'" + std::string(operands[0]) + "' is no " +
+                                     program.usage.argument + " (" + program.usage.argument + ": " +
                                      program.usage.lines[0] + ")");
     }
     // Before anything else, where the program's version needs no console.
@@ -214,7 +214,7 @@ void exit(int status) {
     const bool utility_ended = status == 0;
     if (utility_ended)
         status = core.upgraded > 0 && core.ending == exit_status::DECLINED ? exit_status::UPGRADED
-                                                                          : core.ending;
+                                                                           : core.ending;
     if (utility_ended && status == exit_status::IMAGE_REFUSED && core.banks_begun == 0 &&
         cdrw::filesize < passthrough::IDENTIFICATION_BYTES && cdrw::rfd > 0)
         platform::printf("%s holds %u bytes: too few for a firmware image.\n",

@@ -67,8 +67,9 @@ bool is_yes(const char *answer) {
 
 bool ask_before_upgrade(unsigned position) {
     const cdrw::Drives &drive = cdrw::found_drive[position];
-    platform::printf("Drive %s: vendor %s, product %s, revision %s\n",
-                     drive_label(position).c_str(), field(drive.model_name, 0, VENDOR_LENGTH).c_str(),
+    platform::printf("Drive: %s, vendor %s, product %s, revision %s\n",
+                     drive_label(position).c_str(),
+                     field(drive.model_name, 0, VENDOR_LENGTH).c_str(),
                      field(drive.model_name, VENDOR_LENGTH, PRODUCT_LENGTH).c_str(),
                      field(drive.firmware_version, 0, REVISION_LENGTH).c_str());
     platform::printf("Image: identification \"%s\", checksum %s, file %s\n",

@@ -63,6 +63,7 @@ struct SgCarrier {
         return !outcome.lines_starting("open /dev/sr0").empty();
     }
     static std::vector<std::string> usage_marks() { return {"/dev/srN or /dev/sgN"}; }
+    static constexpr bool LONG_PATHS = true;
 };
 
 } // namespace sgtest

@@ -76,6 +76,9 @@ struct SptiCarrier {
         return !outcome.lines_starting("lock ").empty();
     }
     static std::vector<std::string> usage_marks() { return {"as D:", "administrator"}; }
+    // The alias of a long path is Windows' file layer's (files_windows.cpp),
+    // which the Wine tier runs.
+    static constexpr bool LONG_PATHS = false;
 };
 
 } // namespace spti_test

@@ -142,7 +142,7 @@ TEST(SptiUpgrade, AccessDeniedSaysRunAsAdministrator) {
         {"the handle in port mode",
          [](FakeLetter &d) { d.open_error = 5; },
          {"D:"},
-         "Cannot open D: Access is denied; run cdrwflash-win as administrator."},
+         "D: cannot be opened: Access is denied; run cdrwflash-win as administrator."},
     };
     for (const Case &c : cases) {
         TempDir dir;
@@ -163,7 +163,7 @@ TEST(SptiUpgrade, LettersThatAreNoCdDrive) {
     EXPECT_TRUE(outcome.has("C: is not a CD drive.")) << outcome.screen;
     EXPECT_TRUE(outcome.log.empty());
     outcome = run(dir, {cd_drive(dir)}, {"Q:", file});
-    EXPECT_TRUE(outcome.has("Q: no drive has this letter.")) << outcome.screen;
+    EXPECT_TRUE(outcome.has("No drive has the letter Q:.")) << outcome.screen;
     EXPECT_TRUE(outcome.log.empty());
 }
 

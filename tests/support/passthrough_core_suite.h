@@ -19,6 +19,8 @@
 //   expect_interrupted(outcome), expect_released(outcome, name)
 //   opened_for_upgrade(outcome) whether the drive was opened for the banks
 //   usage_marks()              what only this program's usage says
+//   LONG_PATHS                 whether the host's file layer opens what the
+//                              carrier hands over for a long path
 //
 // Drive has the fields drive (emupc::CdrwConfig), refuse, silent_at,
 // short_at, interrupt_at, intervene_at and wait_for_indicator.
@@ -366,10 +368,11 @@ TYPED_TEST_P(PassThroughCore, HelpAndUsageErrorsAsUsersKnowThem) {
         const Outcome outcome = this->ask(dir, {}, {help});
         EXPECT_EQ(outcome.status, 0) << help;
         for (const std::string &mark : TypeParam::usage_marks())
-            EXPECT_NE(outcome.out.find(mark), std::string::npos) << help << ": no '" << mark
-                                                                 << "' in\n" << outcome.out;
-        for (const char *part : {"real drives", "--yes", "--dry-run", "Exit status:",
-                                 "the question was not answered y or yes"})
+            EXPECT_NE(outcome.out.find(mark), std::string::npos)
+                << help << ": no '" << mark << "' in\n"
+                << outcome.out;
+        for (const char *part : {"real drives", "--yes", "--dry-run",
+                                 "Exit status:", "the question was not answered y or yes"})
             EXPECT_NE(outcome.out.find(part), std::string::npos) << help << ": " << part;
         EXPECT_TRUE(outcome.log.empty());
     }
@@ -430,12 +433,11 @@ TYPED_TEST_P(PassThroughCore, OnlyYesToTheQuestionSendsTheBanks) {
         args.push_back(this->firmware(dir, image));
         const Outcome outcome = this->ask(dir, {this->cd_drive(dir)}, args, c.input);
         EXPECT_EQ(outcome.status, c.status) << outcome.out;
-        EXPECT_NE(outcome.out.find("Drive " + TypeParam::name(0) +
-                                   ": vendor ATAPI, product CD-R/RW, revision AB2C"),
+        EXPECT_NE(outcome.out.find("Drive: " + TypeParam::name(0) +
+                                   ", vendor ATAPI, product CD-R/RW, revision AB2C"),
                   std::string::npos)
             << outcome.out;
-        EXPECT_NE(outcome.out.find("Image: identification \"AB2C"),
-                  std::string::npos)
+        EXPECT_NE(outcome.out.find("Image: identification \"AB2C"), std::string::npos)
             << outcome.out;
         EXPECT_NE(outcome.out.find("Upgrade? (y/n)"), std::string::npos);
         const bool upgraded = c.status == passthrough::exit_status::UPGRADED;
@@ -479,15 +481,13 @@ TYPED_TEST_P(PassThroughCore, EachEndHasItsExitStatus) {
         {"a missing file", [](Drive &) {},
          [](const RunDir &dir) { return std::vector<std::string>{(dir / "none.bin").string()}; },
          passthrough::exit_status::FILE_FAILED, "none.bin error"},
-        {"a named drive of another model",
-         [](Drive &d) { d.drive.product = "CD-ROM          "; },
+        {"a named drive of another model", [](Drive &d) { d.drive.product = "CD-ROM          "; },
          [](const RunDir &dir) {
              return std::vector<std::string>{TypeParam::port(0),
                                              core_suite::firmware(dir, sealed_image())};
          },
          passthrough::exit_status::NO_DRIVE, "a model the drive list does not offer."},
-        {"a named drive whose revision is newer",
-         [](Drive &d) { d.drive.revision = "AB1C"; },
+        {"a named drive whose revision is newer", [](Drive &d) { d.drive.revision = "AB1C"; },
          [](const RunDir &dir) {
              return std::vector<std::string>{TypeParam::port(0),
                                              core_suite::firmware(dir, sealed_image())};
@@ -518,6 +518,8 @@ TYPED_TEST_P(PassThroughCore, EachEndHasItsExitStatus) {
 // A firmware file under a path longer than the utility's own file name is
 // read whole, and named as it was given.
 TYPED_TEST_P(PassThroughCore, AFileUnderALongPathIsRead) {
+    if (!TypeParam::LONG_PATHS)
+        GTEST_SKIP() << "the system's own file layer opens it: a tier's case";
     RunDir dir;
     fs::path folder = dir.path();
     while (folder.string().size() < 120)
@@ -532,8 +534,7 @@ TYPED_TEST_P(PassThroughCore, AFileUnderALongPathIsRead) {
     EXPECT_NE(unwrapped.find("file " + (folder / "fw.bin").string()), std::string::npos)
         << outcome.out;
     EXPECT_TRUE(read_bytes(TypeParam::flash(dir, 0)) == image);
-    const Outcome missing =
-        this->run(dir, {this->cd_drive(dir)}, {(folder / "none.bin").string()});
+    const Outcome missing = this->run(dir, {this->cd_drive(dir)}, {(folder / "none.bin").string()});
     std::string said = missing.out;
     said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
     EXPECT_NE(said.find("Open file: " + (folder / "none.bin").string() + " error"),
@@ -640,9 +641,9 @@ TYPED_TEST_P(PassThroughCore, DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeT
         EXPECT_FALSE(fs::exists(TypeParam::flash(dry_dir, 1)));
         const std::string closing =
             std::string(TypeParam::PROGRAM) + ": dry run" +
-            (c.copied < 0 ? std::string()
-                          : " (the copy of " +
-                                TypeParam::name(static_cast<unsigned>(c.copied)) + ")") +
+            (c.copied < 0
+                 ? std::string()
+                 : " (the copy of " + TypeParam::name(static_cast<unsigned>(c.copied)) + ")") +
             ": " + NOTHING_SENT;
         EXPECT_NE(dry.err.find(closing), std::string::npos) << dry.err;
         EXPECT_EQ(real.err.find(NOTHING_SENT), std::string::npos) << real.err;

@@ -37,8 +37,8 @@ std::string without_elapsed_time(const std::string &text) {
     size_t from = 0;
     for (size_t at; (at = text.find(head, from)) != std::string::npos;) {
         size_t end = at + head.size();
-        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
-                                     text[end] == '.'))
+        while (end < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
             ++end;
         if (end == at + head.size() || text.compare(end, tail.size(), tail) != 0) {
             out.append(text, from, end - from);
@@ -147,11 +147,22 @@ Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
     return outcome;
 }
 
+// Each run's files stand in a folder of its own, which the question names.
+std::string masked(const std::string &text) {
+    static const std::string folder = "cdrw-run-";
+    constexpr size_t UNIQUE = 6; // the characters mkdtemp fills in
+    std::string out = without_elapsed_time(text);
+    for (size_t at = 0; (at = out.find(folder, at)) != std::string::npos; at += folder.size())
+        out.replace(at + folder.size(), std::min(UNIQUE, out.size() - at - folder.size()),
+                    std::string(UNIQUE, 'X'));
+    return out;
+}
+
 std::vector<std::string> differences_from_real_run(const Outcome &dry, const Outcome &real) {
     std::vector<std::string> found;
-    if (without_elapsed_time(dry.screen) != without_elapsed_time(real.screen))
+    if (masked(dry.screen) != masked(real.screen))
         found.push_back("screen:\n" + dry.screen + "real:\n" + real.screen);
-    if (without_elapsed_time(dry.out) != without_elapsed_time(real.out))
+    if (masked(dry.out) != masked(real.out))
         found.push_back("transcript:\n" + dry.out + "real:\n" + real.out);
     if (dry.status != real.status)
         found.push_back("status " + std::to_string(dry.status) + ", real " +

@@ -4,6 +4,7 @@
 #include "ports/linux/drive_hold.h"
 
 #include "platform/platform.h"
+#include "ports/passthrough/core.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -141,7 +142,7 @@ std::vector<std::string> holders_of(const std::string &node) {
 }
 
 void say_busy(const std::string &node) {
-    platform::printf("%s is in use by another program; close it and start again.\n", node.c_str());
+    passthrough::say("%s is in use by another program; close it and start again.\n", node.c_str());
     std::vector<std::string> holders = holders_of(node);
     if (holders.empty())
         return;
@@ -152,17 +153,17 @@ void say_busy(const std::string &node) {
     std::string named;
     for (const std::string &holder : holders)
         named += (named.empty() ? "" : ", ") + holder;
-    platform::printf("%s is open in %s.\n", node.c_str(), named.c_str());
+    passthrough::say("%s is open in %s.\n", node.c_str(), named.c_str());
 }
 
 void say_open_failure(const std::string &path, int error) {
     if (error == EBUSY)
         say_busy(path);
     else if (error == EACCES || error == EPERM)
-        platform::printf("Cannot open %s read-write: permission denied; %s.\n", path.c_str(),
+        passthrough::say("Cannot open %s read-write: permission denied; %s.\n", path.c_str(),
                          permission_hint(path).c_str());
     else
-        platform::printf("Cannot open %s read-write: %s.\n", path.c_str(), std::strerror(error));
+        passthrough::say("Cannot open %s read-write: %s.\n", path.c_str(), std::strerror(error));
 }
 
 // One node opened for the hold; -1 when the screen says why not.
@@ -201,12 +202,12 @@ int hold_drive(Drive &drive) {
     if (!drive.block.empty()) {
         const std::string mounted = mount_point_of(drive.block);
         if (!mounted.empty()) {
-            platform::printf("%s is mounted on %s; unmount it first.\n", drive.block.c_str(),
+            passthrough::say("%s is mounted on %s; unmount it first.\n", drive.block.c_str(),
                              mounted.c_str());
             return 0;
         }
     } else if (!drive.generic.empty()) {
-        platform::printf("%s has no block device; the upgrade holds %s alone.\n",
+        passthrough::say("%s has no block device; the upgrade holds %s alone.\n",
                          drive.generic.c_str(), drive.generic.c_str());
     }
     // The generic node first: its O_EXCL open fails while anyone else has it

@@ -23,7 +23,8 @@ namespace sg {
 namespace {
 
 constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int START_FAILURE = 2;
+// Without its standard descriptors the program cannot write what it says.
+constexpr int START_FAILURE = passthrough::exit_status::FILE_FAILED;
 
 void take_signal(int signal) {
     passthrough::take_interruption(signal);

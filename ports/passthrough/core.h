@@ -102,6 +102,10 @@ bool check_named_drive();
 // Whether found_drive's entry is a model the drive list offers.
 bool is_offered(unsigned entry);
 
+// Prints a line of the program's own (printf's format), broken at spaces
+// where a word would pass the screen's edge.
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // Closes every drive.
 void close_drives();
 

@@ -61,7 +61,6 @@ void reset() {
     core.upgraded = 0;
     core.banks_begun = 0;
     core.checksum_fits = true;
-    core.assume_yes = false;
     core.notice_row = 0;
     pending_interruption.store(0);
     notice_shown.store(false);

@@ -33,7 +33,7 @@ bool check_named_drive() {
     const std::string name = listed_name(0);
     std::string why;
     if (!open_to_ask(0, 0, why)) {
-        platform::printf("%s cannot be opened: %s.\n", name.c_str(), why.c_str());
+        say("%s cannot be opened: %s.\n", name.c_str(), why.c_str());
         return false;
     }
     core.current_drive = 0;
@@ -46,8 +46,8 @@ bool check_named_drive() {
         return false;
     }
     if (!is_offered(0)) {
-        platform::printf("%s is %s, a model the drive list does not offer.\n", name.c_str(),
-                         reinterpret_cast<const char *>(cdrw::found_drive[0].model_name));
+        say("%s is %s, a model the drive list does not offer.\n", name.c_str(),
+            reinterpret_cast<const char *>(cdrw::found_drive[0].model_name));
         platform::printf("No CDRW drives can be upgraded.\n");
         return false;
     }

@@ -8,6 +8,7 @@ set(CDRW_PASSTHROUGH_SOURCES
     ${PROJECT_SOURCE_DIR}/ports/passthrough/interruption.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/program.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/question.cpp
+    ${PROJECT_SOURCE_DIR}/ports/passthrough/say.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/clock.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/scsi.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/dry_run.cpp)

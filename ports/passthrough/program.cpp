@@ -4,7 +4,6 @@
 // and the end of the run with the status its steps left.
 #include "control/sequence.h"
 #include "control/startup.h"
-#include "image/container.h"
 #include "ports/common/options.h"
 #include "ports/hosted/process.h"
 #include "ports/hosted/terminal_console.h"
@@ -25,6 +24,9 @@ namespace {
 // The identification block at the start of a firmware file: a file
 // shorter than it cannot be an image.
 constexpr uint32_t IDENTIFICATION_BYTES = 9;
+
+// What the utility ends with when it cannot read the image inside.
+constexpr int BANK_SEARCH_FAILED = -1;
 
 // The position a drive named on the command line stands at.
 constexpr const char *PORT_MODE_POSITION = "0";
@@ -212,13 +214,16 @@ namespace platform {
 void exit(int status) {
     using namespace passthrough;
     const bool utility_ended = status == 0;
+    // The bank search's read failure of the image inside.
+    if (status == BANK_SEARCH_FAILED)
+        status = exit_status::FILE_FAILED;
     if (utility_ended)
         status = core.upgraded > 0 && core.ending == exit_status::DECLINED ? exit_status::UPGRADED
                                                                            : core.ending;
     if (utility_ended && status == exit_status::IMAGE_REFUSED && core.banks_begun == 0 &&
         cdrw::filesize < passthrough::IDENTIFICATION_BYTES && cdrw::rfd > 0)
-        platform::printf("%s holds %u bytes: too few for a firmware image.\n",
-                         core.firmware.c_str(), static_cast<unsigned>(cdrw::filesize));
+        say("%s holds %u bytes: too few for a firmware image.\n", core.firmware.c_str(),
+            static_cast<unsigned>(cdrw::filesize));
     const bool shown = host::console_finish();
     const bool saved = finish_dry_run(core.firmware.c_str());
     if (status == exit_status::UPGRADED && !(shown && saved))

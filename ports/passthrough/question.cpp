@@ -56,6 +56,13 @@ bool sums_to_its_checksum() {
     return true;
 }
 
+// Where an answer's echo left the cursor behind it, the next line starts
+// a row of its own.
+void start_a_row() {
+    if (platform::wherex() != 1)
+        platform::printf("\n");
+}
+
 bool is_yes(const char *answer) {
     std::string word;
     for (const char *c = answer; *c != '\0'; ++c)
@@ -67,11 +74,11 @@ bool is_yes(const char *answer) {
 
 bool ask_before_upgrade(unsigned position) {
     const cdrw::Drives &drive = cdrw::found_drive[position];
-    platform::printf("Drive: %s, vendor %s, product %s, revision %s\n",
-                     drive_label(position).c_str(),
-                     field(drive.model_name, 0, VENDOR_LENGTH).c_str(),
-                     field(drive.model_name, VENDOR_LENGTH, PRODUCT_LENGTH).c_str(),
-                     field(drive.firmware_version, 0, REVISION_LENGTH).c_str());
+    start_a_row();
+    say("Drive: %s, vendor %s, product %s, revision %s\n", drive_label(position).c_str(),
+        field(drive.model_name, 0, VENDOR_LENGTH).c_str(),
+        field(drive.model_name, VENDOR_LENGTH, PRODUCT_LENGTH).c_str(),
+        field(drive.firmware_version, 0, REVISION_LENGTH).c_str());
     platform::printf("Image: identification \"%s\", checksum %s, file %s\n",
                      reinterpret_cast<const char *>(cdrw::AGID),
                      reinterpret_cast<const char *>(cdrw::CHKSUM), core.firmware.c_str());
@@ -83,12 +90,14 @@ bool ask_before_upgrade(unsigned position) {
     }
     char answer[ANSWER_SIZE] = {};
     if (platform::scanf(" %s", answer, sizeof answer) == platform::EOF_INPUT) {
-        platform::printf("\nNo answer: nothing was sent to the drive.\n");
+        start_a_row();
+        say("No answer: nothing was sent to the drive.\n");
         return false;
     }
+    start_a_row();
     if (answer[ANSWER_SIZE - 1] == '\0' && is_yes(answer))
         return true;
-    platform::printf("Not upgraded: only y or yes goes on; nothing was sent to the drive.\n");
+    say("Not upgraded: only y or yes goes on; nothing was sent to the drive.\n");
     return false;
 }
 

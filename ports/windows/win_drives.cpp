@@ -35,10 +35,10 @@ bool lock_volume(Drive &drive) {
     const std::string name = drive_name(drive.letter);
     if (error == ERROR_CODE_ACCESS_DENIED || error == ERROR_CODE_SHARING_VIOLATION ||
         error == ERROR_CODE_LOCK_VIOLATION)
-        platform::printf("%s is in use by another program; close it and start again.\n",
+        passthrough::say("%s is in use by another program; close it and start again.\n",
                          name.c_str());
     else
-        platform::printf("Cannot lock %s: %s.\n", name.c_str(),
+        passthrough::say("Cannot lock %s: %s.\n", name.c_str(),
                          state().system->error_text(error).c_str());
     return false;
 }
@@ -141,7 +141,7 @@ int open_for_upgrade(unsigned position) {
     uint32_t error = 0;
     drive.handle = win::open_letter(drive.letter, error);
     if (drive.handle == nullptr) {
-        platform::printf("Cannot open %s read-write: %s.\n", name.c_str(),
+        passthrough::say("Cannot open %s read-write: %s.\n", name.c_str(),
                          win::reason(error).c_str());
         return 0;
     }

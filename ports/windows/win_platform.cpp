@@ -36,11 +36,11 @@ bool is_drive_letter(const char *argument) {
 bool take_letter(const char *argument) {
     const char named = static_cast<char>(std::toupper(static_cast<unsigned char>(argument[0])));
     if (!has_drive(named)) {
-        platform::printf("No drive has the letter %s.\n", drive_name(named).c_str());
+        passthrough::say("No drive has the letter %s.\n", drive_name(named).c_str());
         return false;
     }
     if (!is_cd_drive(named)) {
-        platform::printf("%s is not a CD drive.\n", drive_name(named).c_str());
+        passthrough::say("%s is not a CD drive.\n", drive_name(named).c_str());
         return false;
     }
     name_drive(named);

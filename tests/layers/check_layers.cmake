@@ -21,10 +21,12 @@ set(link_contract atapi/link.h)
 # carries (shared/progress.h, atapi/catalogue.h, image/upgrade_page.h) and
 # the end of the run it calls on an interruption (control/sequence.h) and
 # the image file the utility chose, which a dry run's copy never overwrites
-# (control/startup.h); nothing else of the logic.
+# (control/startup.h), and the image's banks and checksum, which the
+# question before the first bank reads as the download will
+# (image/container.h); nothing else of the logic.
 set(shared_port_logic_passthrough
     ${link_contract} discovery/discovery.h shared/progress.h atapi/catalogue.h
-    image/upgrade_page.h control/sequence.h control/startup.h)
+    image/upgrade_page.h control/sequence.h control/startup.h image/container.h)
 set(ports_with_emupc host)
 set(emupc_drive_model emupc/scsi_cdrw.h)
 # The pass-through core's dry run answers with a copy of the drive: the

@@ -29,6 +29,7 @@
 #include "emupc/machine_file.h"
 #include "emupc/scsi_cdrw.h"
 #include "image_builder.h"
+#include "platform/platform.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
 #include "tests/support/passthrough_run.h"
@@ -543,6 +544,29 @@ TYPED_TEST_P(PassThroughCore, AFileUnderALongPathIsRead) {
     EXPECT_EQ(missing.status, passthrough::exit_status::FILE_FAILED);
 }
 
+// The program's own lines break between words where the transcript would
+// cut one at the screen's edge, from wherever the cursor stands.
+TYPED_TEST_P(PassThroughCore, TheProgramsOwnLinesBreakBetweenWords) {
+    RunDir dir;
+    const std::string said = "Cannot open /dev/sg2 read-write: permission denied; run it as root, "
+                             "or as a member of the group 'cdrom' that owns it.";
+    const Outcome outcome = run_in_child(dir, "", [&] {
+        platform::printf("Check D: ");
+        passthrough::say("%s\n", said.c_str());
+        passthrough::say("%s\n", said.c_str());
+        platform::exit(0);
+    });
+    std::istringstream rows(outcome.out);
+    std::string row;
+    std::string joined;
+    while (std::getline(rows, row)) {
+        EXPECT_LE(row.size(), 80u) << row;
+        EXPECT_NE(row.back(), ' ') << row;
+        joined += (joined.empty() ? "" : " ") + row;
+    }
+    EXPECT_EQ(joined, "Check D: " + said + " " + said);
+}
+
 // A fifth drive does not fit the drive table: the list says so and names
 // it, and the four that fit are listed and can be upgraded.
 TYPED_TEST_P(PassThroughCore, ADriveBeyondTheListIsNamed) {
@@ -830,9 +854,9 @@ REGISTER_TYPED_TEST_SUITE_P(
     ChecksumGateKeepsTheLastBank, WrongRevisionSendsNoBank, PortModeInquiryFailureShowsItsSense,
     InterruptionDuringABankStopsBeforeTheNext, InterruptionDuringTheLastBankWaitsForTheFlash,
     BusyIndicatorTurnsWhileACommandIsInFlight, HelpAndUsageErrorsAsUsersKnowThem,
-    OnlyYesToTheQuestionSendsTheBanks, EachEndHasItsExitStatus, AFileUnderALongPathIsRead,
-    ADriveBeyondTheListIsNamed, NoCdDriveIsNoDrive,
-    DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload,
+    TheProgramsOwnLinesBreakBetweenWords, OnlyYesToTheQuestionSendsTheBanks,
+    EachEndHasItsExitStatus, AFileUnderALongPathIsRead, ADriveBeyondTheListIsNamed,
+    NoCdDriveIsNoDrive, DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload,
     DryRunsSavedCopyIsTheDrivesRepliesAndReplaysOnTheEmulatedPc,
     DryRunsSaveThatCannotBeDoneIsSaidAndLosesNothing,
     DryRunsGateHandsTheCarrierOnlyInquiryAndModeSense);

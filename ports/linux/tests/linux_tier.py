@@ -118,12 +118,13 @@ for answer in n empty closed; do
 done
 [ -e /flash/0 ] && echo "ASKED FLASHED"
 case_run unknown_option /cdrwflash-sg -v
-case_run sample /cdrwflash-sg
+case_run sample sh -c "/cdrwflash-sg < /dev/null"
 [ -e /flash/0 ] && echo "SAMPLE FLASHED"
-long=/tmp/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name
+long=/tmp/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name
 mkdir -p $long && cp /cdrwflash-sg /fw/good.bin $long/
 case_run named_yes sh -c "printf 'y\n' | $long/cdrwflash-sg $(sg_of 0) $long/good.bin"
 cmp -s /fw/good.bin /flash/0 && echo "NAMED FLASH EQUAL"
+@EXAMPLES@
 cat /tmp/tcmu*.log
 """
 
@@ -237,7 +238,50 @@ echo 1 > /sys/class/scsi_generic/sg0/device/delete
 case_run discovery_without_sg0 sh -c 'printf "q\n" | /cdrwflash-sg --yes /fw/blank.bin'
 """
 
-INIT_CASE = {"tcmu": INIT_TCMU + INIT_TCMU_ALONE, "dry_run": INIT_DRY_RUN, "smoke": INIT_SMOKE}
+# --- the manual page's examples, each run on unit 0 ----------------------------
+
+MANUAL_PAGE = next(folder / "packaging" / "man" / "cdrwflash-sg.1"
+                   for folder in Path(__file__).resolve().parents
+                   if (folder / "packaging" / "man").is_dir())
+# What each example's user types: the drive's number where it lists them,
+# then y, then q where it asks again after the upgrade.
+EXAMPLE_INPUT = {"cdrwflash-sg FW.BIN": "0\\ny\\nq\\n", "cdrwflash-sg --help": ""}
+
+
+def manual_examples():
+    """The command lines of the manual page's EXAMPLES, as a user types them."""
+    page = MANUAL_PAGE.read_text()
+    section = page.split(".SH EXAMPLES", 1)[1].split(".SH ", 1)[0]
+    return [line[3:].replace("\\-", "-") for line in section.splitlines()
+            if line.startswith(".B cdrwflash-sg")]
+
+
+def examples_script():
+    """Each example in the guest, its drive unit 0 (by /dev/sr1 or the link
+    /dev/cdrom), its FW.BIN the fitting image."""
+    lines = ["cp /fw/good.bin /tmp/FW.BIN && ln -sf /cdrwflash-sg /bin/cdrwflash-sg",
+             "ln -sf $(sr_of 0) /dev/cdrom"]
+    for k, example in enumerate(manual_examples()):
+        command = example.replace("/dev/sr1", "$(sr_of 0)")
+        typed = EXAMPLE_INPUT.get(example, "y\\n")
+        lines.append("case_run example_%d sh -c \"cd /tmp && printf '%s' | %s\"" % (k, typed, command))
+    return "\n".join(lines)
+
+
+def check_examples(log, failures):
+    """Every example of the manual page ran and ended with status 0."""
+    runs = cases_of(log)
+    for k, example in enumerate(manual_examples()):
+        run = runs.get("example_%d" % k)
+        if run is None:
+            failures.append("the manual page's example %r did not run" % example)
+        elif run[0] != 0:
+            failures.append("the manual page's example %r ended with status %d:\n%s"
+                            % (example, run[0], run[1]))
+
+
+INIT_CASE = {"tcmu": INIT_TCMU.replace("@EXAMPLES@", examples_script()) + INIT_TCMU_ALONE,
+             "dry_run": INIT_DRY_RUN, "smoke": INIT_SMOKE}
 PROGRAMS = ("cdrwflash-sg", "tcmu-cdrw")
 
 
@@ -386,7 +430,7 @@ def check_smoke(log, failures):
 # the smoke machine's five drives about 11 s, the dry run about 7), so that
 # ctest starts them before the host tests, the longest first.
 CASES = {
-    "tcmu": [check_tcmu, check_alone],
+    "tcmu": [check_tcmu, check_alone, check_examples],
     "dry_run": [check_dry_run],
     "smoke": [check_smoke],
 }

@@ -1,6 +1,7 @@
-# The release (CDRW_RELEASE): `dist` puts every program into dist/ with its
-# checksums, and the tests check what a user takes from it: the files are
-# what their names say, the install and the Debian package work.
+# The release (CDRW_RELEASE): the test release.dist runs tools/make-release.sh,
+# which puts every program into dist/ with its checksums, and the tests after
+# it check what a user takes from it: the files are what their names say,
+# the install and the Debian package work.
 
 if(NOT TARGET cdrwflash-sg-static)
     message(FATAL_ERROR "The release needs a static cdrwflash-sg, and this machine cannot link "
@@ -9,17 +10,14 @@ endif()
 
 set(CDRW_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "The folder the release's files go to")
 
-add_custom_target(dist
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
-            -DDIST_DIR=${CDRW_DIST_DIR} -DCDRWFLASH=$<TARGET_FILE:cdrwflash>
-            -DCDRWFLASH_SG=$<TARGET_FILE:cdrwflash-sg-static> -DCDRWFW=$<TARGET_FILE:cdrwfw>
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/make_dist.cmake
-    DEPENDS cdrwflash cdrwflash-sg cdrwflash-sg-static cdrwfw cdrw_docs
-    COMMENT "Making the release in ${CDRW_DIST_DIR}"
-    USES_TERMINAL
-    VERBATIM)
-
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The other presets' builds take long: the release waits for them, however long.
+add_test(NAME release.dist
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tools/make-release.sh ${CMAKE_BINARY_DIR} ${CDRW_DIST_DIR}
+                 cdrwflash=$<TARGET_FILE:cdrwflash> cdrwflash-sg=$<TARGET_FILE:cdrwflash-sg-static>
+                 cdrwfw=$<TARGET_FILE:cdrwfw>)
+set_tests_properties(release.dist PROPERTIES FIXTURES_SETUP release_dist TIMEOUT 3600 LABELS release)
+
 set(release_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/release_test.py)
 add_test(NAME release.dist_files
          COMMAND ${Python3_EXECUTABLE} ${release_test} dist ${CDRW_DIST_DIR} ${PROJECT_VERSION})
@@ -31,3 +29,5 @@ add_test(NAME release.debian_package
                  ${CMAKE_CURRENT_SOURCE_DIR}/lintian-accepted.txt)
 set_tests_properties(release.dist_files release.install release.debian_package
                      PROPERTIES SKIP_RETURN_CODE 77 LABELS release)
+set_tests_properties(release.dist_files release.debian_package
+                     PROPERTIES FIXTURES_REQUIRED release_dist)

@@ -51,9 +51,12 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
         fail "no SOURCE_DATE_EPOCH and no commit to take it from"
 fi
 export SOURCE_DATE_EPOCH
+# CPack's package takes its folders' modes from the disk: Debian's, whatever
+# the builder's umask.
+umask 022
 
 staging=$build/dist-staging
-rm -rf "$staging" "$build/debug" "$build/package"
+rm -rf "$staging" "$build/debug" "$build/package" "$build/_CPack_Packages"
 mkdir -p "$staging/debug"
 
 # NAME from PROGRAM, stripped, its debug information into debug/.

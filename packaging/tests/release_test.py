@@ -344,7 +344,7 @@ def test_deb(package, version, accepted_file, build):
     tags = [line.split()[2] for line in result.stdout.splitlines()
             if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
     unexplained = sorted(set(tags) - set(accepted))
-    if result.returncode not in (0, 2) or unexplained:
+    if result.returncode != 0 or unexplained:
         fail("lintian: status %d, tags that %s does not explain: %s\n%s" % (
             result.returncode, os.path.basename(accepted_file), unexplained, result.stderr))
 

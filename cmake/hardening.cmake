@@ -14,8 +14,10 @@ if(CDRW_HARDENING AND CDRW_PLATFORM STREQUAL "host")
     if(CDRW_SANITIZE)
         message(FATAL_ERROR "CDRW_HARDENING and CDRW_SANITIZE do not build together")
     endif()
+    # -Wdate-time (dpkg-buildflags' too): a build's date in a program would
+    # make each build another file.
     add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
-                        -Wformat -Werror=format-security)
+                        -Wformat -Werror=format-security -Wdate-time)
     add_compile_definitions(_FORTIFY_SOURCE=2)
     add_link_options(LINKER:-z,relro LINKER:-z,now)
     include(CheckPIESupported)

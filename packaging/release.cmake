@@ -12,10 +12,11 @@ set(CDRW_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "The folder the release'
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # The other presets' builds take long: the release waits for them, however long.
+set(dist_programs cdrwflash=$<TARGET_FILE:cdrwflash> cdrwflash-sg=$<TARGET_FILE:cdrwflash-sg-static>
+                  cdrwfw=$<TARGET_FILE:cdrwfw>)
 add_test(NAME release.dist
          COMMAND sh ${PROJECT_SOURCE_DIR}/tools/make-release.sh ${CMAKE_BINARY_DIR} ${CDRW_DIST_DIR}
-                 cdrwflash=$<TARGET_FILE:cdrwflash> cdrwflash-sg=$<TARGET_FILE:cdrwflash-sg-static>
-                 cdrwfw=$<TARGET_FILE:cdrwfw>)
+                 ${dist_programs})
 set_tests_properties(release.dist PROPERTIES FIXTURES_SETUP release_dist TIMEOUT 3600 LABELS release)
 
 set(release_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/release_test.py)
@@ -29,28 +30,19 @@ add_test(NAME release.debian_package
                  ${CMAKE_CURRENT_SOURCE_DIR}/lintian-accepted.txt ${CMAKE_BINARY_DIR})
 
 # The same commit gives the same files: the host part of the release made
-# again in another folder (beside dist/, on the other cores), and the ISO
-# made again, must be dist's byte for byte. The cross presets' programs
-# built in other folders are the manual check tools/check-reproducible.sh.
-set(twin ${CMAKE_BINARY_DIR}/reproducible-twin)
-set(twin_programs)
-foreach(program cdrwflash cdrwflash-sg=cdrwflash-sg-static cdrwfw)
-    string(REGEX REPLACE "=.*" "" name ${program})
-    string(REGEX REPLACE ".*=" "" target ${program})
-    list(APPEND twin_programs
-         "${name}=$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${CMAKE_BINARY_DIR}>")
-endforeach()
-add_test(NAME release.twin_build
-         COMMAND ${Python3_EXECUTABLE} ${release_test} twin ${PROJECT_SOURCE_DIR} ${twin}
-                 ${twin_programs})
-set_tests_properties(release.twin_build PROPERTIES FIXTURES_SETUP release_twin TIMEOUT 1200)
+# again (later, into another folder) and the ISO made again must be dist's
+# byte for byte, and no file may hold the tree's path, which a program
+# compiled in another folder would show. Compiling everything twice in two
+# clones is the manual check tools/check-reproducible.sh: past the test
+# command's budget.
 add_test(NAME release.reproducible
-         COMMAND ${Python3_EXECUTABLE} ${release_test} reproducible ${CDRW_DIST_DIR} ${twin}/dist
-                 ${PROJECT_SOURCE_DIR}/build/pc/ports/pc/iso ${PROJECT_SOURCE_DIR})
-set_tests_properties(release.reproducible PROPERTIES FIXTURES_REQUIRED "release_dist;release_twin")
+         COMMAND ${Python3_EXECUTABLE} ${release_test} reproducible ${CDRW_DIST_DIR}
+                 ${CMAKE_BINARY_DIR}/dist-again ${PROJECT_SOURCE_DIR}/build/pc/ports/pc/iso
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${dist_programs})
+set_tests_properties(release.reproducible PROPERTIES FIXTURES_REQUIRED release_dist)
 
 set_tests_properties(release.dist_files release.install release.debian_package
-                     release.twin_build release.reproducible
+                     release.reproducible
                      PROPERTIES SKIP_RETURN_CODE 77 LABELS release)
 set_tests_properties(release.dist_files release.debian_package
                      PROPERTIES FIXTURES_REQUIRED release_dist)

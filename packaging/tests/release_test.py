@@ -10,11 +10,11 @@
                                  files, the unpacked programs run and pass
                                  hardening-check; lintian -I --pedantic
                                  reports no tag that ACCEPTED does not explain
-  twin SOURCE TWIN NAME=PATH...  the release build once more in the folder
-                                 TWIN, its host part of dist/ in TWIN/dist
-  reproducible DIST TWIN_DIST ISO_ROOT SOURCE
-                                 the twin's files are dist's, byte for byte,
-                                 and so is the ISO made again from ISO_ROOT
+  reproducible DIST AGAIN ISO_ROOT SOURCE BUILD NAME=PATH...
+                                 the host part of dist/ made again into AGAIN
+                                 and the ISO made again from ISO_ROOT are
+                                 dist's files byte for byte; no file of dist/
+                                 holds the path of the tree SOURCE
 """
 import gzip
 import hashlib
@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 
 PROGRAMS = ["cdrwflash", "cdrwflash-sg", "cdrwfw"]
 SKIP = 77  # a tool is missing outside CI
@@ -349,33 +350,46 @@ def test_deb(package, version, accepted_file, build):
             result.returncode, os.path.basename(accepted_file), unexplained, result.stderr))
 
 
-def make_twin(source, twin, programs):
-    shutil.rmtree(twin, ignore_errors=True)
-    subprocess.run(["cmake", "-S", source, "-B", twin, "--preset", "release"], check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", twin], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["sh", os.path.join(source, "tools/make-release.sh"), "--host-only", twin,
-                    os.path.join(twin, "dist")] +
-                   [name + "=" + os.path.join(twin, path) for name, path in
-                    (program.split("=", 1) for program in programs)], check=True,
-                   stdout=subprocess.DEVNULL)
-
-
 def sums(directory):
     with open(os.path.join(directory, "SHA256SUMS")) as f:
         return dict(reversed(line.split()) for line in f)
 
 
-def test_reproducible(dist, twin_dist, iso_root, source):
-    first, second = sums(dist), sums(twin_dist)
-    if not second:
-        fail("the twin made nothing")
+def unpacked(path, folder):
+    """The bytes of PATH in which a build folder could hide: a package's
+    files unpacked, a debug file's sections decompressed."""
+    if path.endswith(".deb"):
+        root = os.path.join(folder, "deb")
+        subprocess.run(["dpkg-deb", "-x", path, root], check=True)
+        for below, _, files in os.walk(root):
+            for name in files:
+                with open(os.path.join(below, name), "rb") as f:
+                    yield f.read()
+        return
+    if path.endswith(".debug"):
+        plain = os.path.join(folder, "plain.debug")
+        objcopy = "x86_64-w64-mingw32-objcopy" if path.endswith(".exe.debug") else "objcopy"
+        subprocess.run([objcopy, "--decompress-debug-sections", path, plain], check=True)
+        path = plain
+    with open(path, "rb") as f:
+        yield f.read()
+
+
+def test_reproducible(dist, again, iso_root, source, build, programs):
+    # The release's host part made again, later and into another folder,
+    # from the same build: the programs stripped, their debug files, the
+    # package.
+    time.sleep(1)
+    shutil.rmtree(again, ignore_errors=True)
+    subprocess.run(["sh", os.path.join(source, "tools/make-release.sh"), "--host-only", build,
+                    again] + programs, check=True, stdout=subprocess.DEVNULL)
+    first, second = sums(dist), sums(again)
     for name, digest in sorted(second.items()):
         if first.get(name) != digest:
-            fail("%s differs between the release and its twin (%s, %s)" % (
-                name, first.get(name), digest))
-        print("%s: the same in both builds" % name)
-    # The ISO once more, later and from another folder.
+            fail("%s differs when made again (%s, %s)" % (name, first.get(name), digest))
+        print("%s: the same when made again" % name)
+    shutil.rmtree(again)
+    # The ISO once more, from another folder.
     with tempfile.TemporaryDirectory(prefix="cdrw-iso-") as folder:
         root = os.path.join(folder, "root")
         shutil.copytree(iso_root, root)
@@ -387,6 +401,14 @@ def test_reproducible(dist, twin_dist, iso_root, source):
         if sha256(iso) != first["cdrwflash.iso"]:
             fail("cdrwflash.iso made again from %s is another file" % iso_root)
         print("cdrwflash.iso: the same when made again")
+    # Compiled in another folder, a program differs where it names its own:
+    # no file may hold the tree's path (the build folders are inside it).
+    leak = os.path.realpath(source).encode()
+    for name in sorted(first):
+        with tempfile.TemporaryDirectory(prefix="cdrw-scan-") as folder:
+            if any(leak in data for data in unpacked(os.path.join(dist, name), folder)):
+                fail("%s holds the path of the tree it was built in, %s" % (name, source))
+    print("no file of dist/ holds the path %s" % source)
 
 
 def sha256(path):
@@ -417,10 +439,9 @@ def main():
         test_install(sys.argv[2], sys.argv[3])
     elif mode == "deb":
         test_deb(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
-    elif mode == "twin":
-        make_twin(sys.argv[2], sys.argv[3], sys.argv[4:])
     elif mode == "reproducible":
-        test_reproducible(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
+        test_reproducible(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6],
+                          sys.argv[7:])
     else:
         fail(__doc__)
     print("PASS")

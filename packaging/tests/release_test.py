@@ -404,6 +404,10 @@ def test_reproducible(dist, again, iso_root, source, build, programs):
     # Compiled in another folder, a program differs where it names its own:
     # no file may hold the tree's path (the build folders are inside it).
     leak = os.path.realpath(source).encode()
+    if len(leak) < 8:
+        # A path as short as "/src" is found in any program's bytes.
+        print("the tree's path %s is too short to look for" % source)
+        return
     for name in sorted(first):
         with tempfile.TemporaryDirectory(prefix="cdrw-scan-") as folder:
             if any(leak in data for data in unpacked(os.path.join(dist, name), folder)):

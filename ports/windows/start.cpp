@@ -4,6 +4,7 @@
 #include "ports/posix/terminal_console_setup.h"
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
+#include "ports/windows/wide_text.h"
 
 #include <cstdio>
 #include <vector>
@@ -37,15 +38,27 @@ bool is_console(HANDLE handle) {
     return GetConsoleMode(handle, &mode) != 0;
 }
 
-std::string module_path(const char *fallback) {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    return length > 0 && length < sizeof path ? std::string(path, length) : std::string(fallback);
+// Its own path, however long: the image inside is read from it.
+std::string module_path(const std::string &fallback) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(path.size());
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
+        if (length == 0)
+            return fallback;
+        if (length < size) {
+            path.resize(length);
+            return win::utf8_text(path.c_str());
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+// The wide command line (linked with -municode), so that an argument is the
+// same text whatever the code page.
+int wmain(int argc, wchar_t *argv[]) {
     win::install(win::windows_system());
     SetConsoleCtrlHandler(take_console_event, TRUE);
     host::ConsoleSetup setup;
@@ -58,11 +71,15 @@ int main(int argc, char *argv[]) {
     setup.echo_input = true;
     setup.echo_word_line = !is_console(GetStdHandle(STD_INPUT_HANDLE));
     host::console_start(setup);
-    std::string self = module_path(argc > 0 ? argv[0] : "cdrwflash-win.exe");
-    std::vector<char *> args(argv, argv + argc);
-    if (args.empty())
-        args.push_back(nullptr);
-    args[0] = self.data();
+    std::vector<std::string> given;
+    for (int i = 0; i < argc; ++i)
+        given.push_back(win::utf8_text(argv[i]));
+    if (given.empty())
+        given.emplace_back("cdrwflash-win.exe");
+    given[0] = module_path(given[0]);
+    std::vector<char *> args;
+    for (std::string &argument : given)
+        args.push_back(argument.data());
     args.push_back(nullptr);
     return win::run(static_cast<int>(args.size()) - 1, args.data());
 }

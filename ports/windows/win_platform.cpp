@@ -6,6 +6,7 @@
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
 #include "ports/posix/process.h"
+#include "ports/windows/console_window.h"
 #include "ports/windows/win_state.h"
 
 #include <cctype>
@@ -142,6 +143,9 @@ void exit(int status) {
         passthrough::finish_run(status, [] { return passthrough::finish_dry_run(cdrw::initfile); });
     if (passthrough::pending_interruption != 0)
         status = win::INTERRUPTED_STATUS;
+    const unsigned event = static_cast<unsigned>(passthrough::pending_interruption) - 1;
+    win::hold_window_until_key(passthrough::pending_interruption != 0 &&
+                               event >= win::EVENT_CLOSE);
     std::exit(status);
 }
 

@@ -11,8 +11,8 @@
 namespace win {
 
 bool keeps_window_open(const ConsoleSeen &seen) {
-    return seen.processes == 1 && seen.input == Stream::console &&
-           seen.output == Stream::console && !seen.closing;
+    return seen.processes == 1 && seen.input == Stream::console && seen.output == Stream::console &&
+           !seen.closing;
 }
 
 #if defined(_WIN32)

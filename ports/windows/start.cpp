@@ -2,9 +2,9 @@
 // console events held back, the console live on a console window or as a
 // transcript, then the upgrade.
 #include "ports/posix/terminal_console_setup.h"
+#include "ports/windows/wide_text.h"
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
-#include "ports/windows/wide_text.h"
 
 #include <cstdio>
 #include <vector>

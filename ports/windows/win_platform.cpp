@@ -144,8 +144,7 @@ void exit(int status) {
     if (passthrough::pending_interruption != 0)
         status = win::INTERRUPTED_STATUS;
     const unsigned event = static_cast<unsigned>(passthrough::pending_interruption) - 1;
-    win::hold_window_until_key(passthrough::pending_interruption != 0 &&
-                               event >= win::EVENT_CLOSE);
+    win::hold_window_until_key(passthrough::pending_interruption != 0 && event >= win::EVENT_CLOSE);
     std::exit(status);
 }
 

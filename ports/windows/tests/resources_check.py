@@ -102,6 +102,7 @@ def manifest_problems(data, four_part):
     except ElementTree.ParseError as error:
         return ["the manifest is no XML: %s" % error]
     problems = []
+    identity = root.find("asm1:assemblyIdentity", NAMESPACES)
     level = root.find("asm3:trustInfo/asm3:security/asm3:requestedPrivileges/"
                       "asm3:requestedExecutionLevel", NAMESPACES)
     found = {
@@ -113,8 +114,7 @@ def manifest_problems(data, four_part):
                                        "ws2016:longPathAware", None, NAMESPACES),
         "activeCodePage": root.findtext("asm3:application/asm3:windowsSettings/"
                                         "ws2019:activeCodePage", None, NAMESPACES),
-        "assemblyIdentity version": root.find("asm1:assemblyIdentity", NAMESPACES).get(
-            "version") if root.find("asm1:assemblyIdentity", NAMESPACES) is not None else None,
+        "assemblyIdentity version": None if identity is None else identity.get("version"),
     }
     wanted = {
         "requestedExecutionLevel": "requireAdministrator",

@@ -23,8 +23,9 @@ set_source_files_properties(${CDRW_WIN_RC} PROPERTIES
     OBJECT_DEPENDS "${CDRW_WIN_MANIFEST};${CMAKE_BINARY_DIR}/generated/cdrw_version.h")
 target_sources(cdrwflash-win PRIVATE ${CDRW_WIN_RC})
 target_link_libraries(cdrwflash-win PRIVATE cdrw_version)
-# wmain: the arguments as Windows has them, in UTF-16.
-target_link_options(cdrwflash-win PRIVATE -municode)
+# wmain: the arguments as Windows has them, in UTF-16. No link time in the
+# header: the same sources make the same .exe, and the same zip.
+target_link_options(cdrwflash-win PRIVATE -municode -Wl,--no-insert-timestamp)
 
 # cdrwflash-win-VERSION.zip beside the .exe: the program, README.txt, the
 # licence; its member times from SOURCE_DATE_EPOCH.

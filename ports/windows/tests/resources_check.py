@@ -2,7 +2,8 @@
 """Reads cdrwflash-win.exe's resources back with wrestool (Debian: icoutils)
 and holds them to the build's version: the manifest's execution level,
 supportedOS, longPathAware and activeCodePage, and every field of the
-version resource.
+version resource; and the header's link time left at 0, which would make
+every build's bytes differ.
 
     resources_check.py exe EXE --version-header H --project-version V --licence LICENSE
     resources_check.py zip ZIP --exe EXE --make-zip SCRIPT --readme README.txt ...
@@ -131,6 +132,16 @@ def manifest_problems(data, four_part):
     return problems
 
 
+def link_time(exe):
+    """The COFF header's TimeDateStamp."""
+    with open(exe, "rb") as f:
+        data = f.read(4096)
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[header:header + 4] != b"PE\0\0":
+        return None
+    return struct.unpack_from("<I", data, header + 8)[0]
+
+
 def exe_problems(exe, args):
     with open(args.version_header) as f:
         match = re.search(r'#define CDRW_VERSION "([^"]*)"', f.read())
@@ -141,6 +152,9 @@ def exe_problems(exe, args):
     numbers = tuple(int(part) for part in args.project_version.split(".")) + (0,)
     four_part = ".".join(str(n) for n in numbers)
     problems = manifest_problems(resource(exe, RT_MANIFEST), four_part)
+    stamp = link_time(exe)
+    if stamp != 0:
+        problems.append("the header's link time is %s, not 0" % stamp)
     fixed, strings = version_strings(resource(exe, RT_VERSION))
     print("version FILEVERSION: %s" % (fixed,))
     if fixed != numbers:

@@ -106,8 +106,11 @@ void exit(int status) {
     status = host::exit_status(status, finish_dry_run(cdrw::initfile));
     close_drives();
     std::fflush(stdout);
-    if (const int interruption = pending_interruption.load(); interruption != 0 && core.program)
+    const int interruption = pending_interruption.load();
+    if (interruption != 0 && core.program)
         status = core.program->status_after(interruption, status);
+    if (core.program && core.program->before_exit)
+        core.program->before_exit(interruption);
     std::exit(status);
 }
 

@@ -27,6 +27,7 @@ import sys
 import tarfile
 import tempfile
 import time
+from typing import NoReturn
 
 PROGRAMS = ["cdrwflash", "cdrwflash-sg", "cdrwfw"]
 SKIP = 77  # a tool is missing outside CI
@@ -38,7 +39,7 @@ EM_X86_64 = 0x3E
 EM_386 = 3
 
 
-def fail(message):
+def fail(message: str) -> NoReturn:
     print("FAIL: " + message)
     sys.exit(1)
 
@@ -351,8 +352,9 @@ def test_deb(package, version, accepted_file, build):
 
 
 def sums(directory):
+    """Each file's digest, by name, as SHA256SUMS lists them."""
     with open(os.path.join(directory, "SHA256SUMS")) as f:
-        return dict(reversed(line.split()) for line in f)
+        return {name: digest for digest, name in (line.split() for line in f)}
 
 
 def unpacked(path, folder):
@@ -394,8 +396,11 @@ def test_reproducible(dist, again, iso_root, source, build, programs):
         root = os.path.join(folder, "root")
         shutil.copytree(iso_root, root)
         iso = os.path.join(folder, "again.iso")
-        subprocess.run(["cmake", "-DGRUB_MKRESCUE=" + shutil.which("grub-mkrescue"),
-                        "-DFAKETIME=" + shutil.which("faketime"), "-DSOURCE_DIR=" + source,
+        grub_mkrescue, faketime = shutil.which("grub-mkrescue"), shutil.which("faketime")
+        if grub_mkrescue is None or faketime is None:
+            fail("the ISO cannot be made again: grub-mkrescue or faketime is missing")
+        subprocess.run(["cmake", "-DGRUB_MKRESCUE=" + grub_mkrescue,
+                        "-DFAKETIME=" + faketime, "-DSOURCE_DIR=" + source,
                         "-DROOT=" + root, "-DISO=" + iso, "-DLOG=" + iso + ".log",
                         "-P", os.path.join(source, "cmake/make_iso.cmake")], check=True)
         if sha256(iso) != first["cdrwflash.iso"]:

@@ -1,7 +1,7 @@
 // Windows itself behind the back end's calls.
 #include "ports/windows/win_system.h"
-#include "ports/windows/win_api.h"
 #include "ports/windows/wide_text.h"
+#include "ports/windows/win_api.h"
 
 namespace win {
 

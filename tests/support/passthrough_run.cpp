@@ -37,8 +37,8 @@ std::string without_elapsed_time(const std::string &text) {
     size_t from = 0;
     for (size_t at; (at = text.find(head, from)) != std::string::npos;) {
         size_t end = at + head.size();
-        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
-                                     text[end] == '.'))
+        while (end < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
             ++end;
         if (end == at + head.size() || text.compare(end, tail.size(), tail) != 0) {
             out.append(text, from, end - from);

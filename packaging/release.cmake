@@ -29,6 +29,21 @@ add_test(NAME release.debian_package
                  ${CDRW_DIST_DIR}/cdrwflash_${PROJECT_VERSION}_amd64.deb ${PROJECT_VERSION}
                  ${CMAKE_CURRENT_SOURCE_DIR}/lintian-accepted.txt ${CMAKE_BINARY_DIR})
 
+# The Windows program of the release and its zip, their manifest and version
+# resource read back from the files a user downloads.
+set(windows_build ${PROJECT_SOURCE_DIR}/build/windows)
+# Stripped for dist/, the program's header carries the release's time.
+add_test(NAME release.windows_resources
+         COMMAND sh -c "exec \"$0\" \"$@\" --link-time \"\${SOURCE_DATE_EPOCH:-$(git -C \"${PROJECT_SOURCE_DIR}\" log -1 --format=%ct)}\""
+                 ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/ports/windows/tests/resources_check.py
+                 zip ${CDRW_DIST_DIR}/cdrwflash-win-${PROJECT_VERSION}.zip
+                 --exe ${CDRW_DIST_DIR}/cdrwflash-win.exe
+                 --version-header ${windows_build}/generated/cdrw_version.h
+                 --project-version ${PROJECT_VERSION} --licence ${PROJECT_SOURCE_DIR}/LICENSE
+                 --make-zip ${PROJECT_SOURCE_DIR}/ports/windows/make_zip.py
+                 --readme ${PROJECT_SOURCE_DIR}/ports/windows/README.txt)
+set_tests_properties(release.windows_resources PROPERTIES FIXTURES_REQUIRED release_dist)
+
 # The same commit gives the same files: the host part of the release made
 # again (later, into another folder) and the ISO made again must be dist's
 # byte for byte, and no file may hold the tree's path, which a program
@@ -42,7 +57,7 @@ add_test(NAME release.reproducible
 set_tests_properties(release.reproducible PROPERTIES FIXTURES_REQUIRED release_dist)
 
 set_tests_properties(release.dist_files release.install release.debian_package
-                     release.reproducible
+                     release.reproducible release.windows_resources
                      PROPERTIES SKIP_RETURN_CODE 77 LABELS release)
 set_tests_properties(release.dist_files release.debian_package
                      PROPERTIES FIXTURES_REQUIRED release_dist)

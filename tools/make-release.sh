@@ -84,6 +84,17 @@ $host_only || python3 "$source_dir/tools/presets.py" dist | while read -r preset
     esac
 done
 
+# The Windows user's download: the stripped program, its README.txt and the
+# licence, dated as the rest of the release.
+if ! $host_only; then
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+    python3 "$source_dir/ports/windows/make_zip.py" --exe "$staging/cdrwflash-win.exe" \
+        --readme "$source_dir/ports/windows/README.txt" --licence "$source_dir/LICENSE" \
+        --output "$staging/cdrwflash-win-$version.zip" ||
+        fail "cdrwflash-win-$version.zip could not be made"
+fi
+
 # The package's programs are stripped by packaging/strip.cmake as well; their
 # debug files join the others (the same program gives the same file).
 (cd "$build" && cpack -G DEB --config CPackConfig.cmake) || fail "cpack made no Debian package"

@@ -155,6 +155,9 @@ def check_dist_file(name, data):
     elif name == "cdrwflash.iso":
         if not iso_boot_record(data):
             return "not ISO 9660 whose boot catalog a BIOS boots from"
+    elif name.startswith("cdrwflash-win-") and name.endswith(".zip"):
+        if not data.startswith(b"PK\x03\x04"):
+            return "not a zip archive"
     elif name.endswith(".deb"):
         if not data.startswith(b"!<arch>\ndebian-binary"):
             return "not a Debian package"
@@ -182,7 +185,7 @@ def test_dist(directory, version):
     names = sorted(os.path.relpath(os.path.join(folder, name), directory)
                    for folder, _, files in os.walk(directory) for name in files)
     required = PROGRAMS + ["CDRWFLSH.EXE", "cdrwflash.iso", "cdrwflash-win.exe", "SHA256SUMS",
-                           "debug/cdrwflash-win.exe.debug"]
+                           "debug/cdrwflash-win.exe.debug", "cdrwflash-win-%s.zip" % version]
     for name in required:
         if name not in names:
             fail("dist has no %s: %s" % (name, names))
@@ -203,7 +206,8 @@ def test_dist(directory, version):
     package = next(name for name in names if name.endswith(".deb"))
     for content, name in [("cdrwflash", "cdrwflash-sg"), ("CDRWFLSH.EXE", "cdrwflash-win.exe"),
                           ("cdrwflash-sg", "CDRWFLSH.EXE"), (package, "cdrwflash.iso"),
-                          ("cdrwflash.iso", "cdrwflash_0_amd64.deb"), ("cdrwflash.iso", "cdrwfw")]:
+                          ("cdrwflash.iso", "cdrwflash_0_amd64.deb"), ("cdrwflash.iso", "cdrwfw"),
+                          (package, "cdrwflash-win-0.zip")]:
         if check_dist_file(name, contents[content]) is None:
             fail("%s taken for %s" % (content, name))
     debug_dir = os.path.join(directory, "debug")

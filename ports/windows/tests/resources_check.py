@@ -153,8 +153,8 @@ def exe_problems(exe, args):
     four_part = ".".join(str(n) for n in numbers)
     problems = manifest_problems(resource(exe, RT_MANIFEST), four_part)
     stamp = link_time(exe)
-    if stamp != 0:
-        problems.append("the header's link time is %s, not 0" % stamp)
+    if stamp != args.link_time:
+        problems.append("the header's link time is %s, not %d" % (stamp, args.link_time))
     fixed, strings = version_strings(resource(exe, RT_VERSION))
     print("version FILEVERSION: %s" % (fixed,))
     if fixed != numbers:
@@ -233,6 +233,9 @@ def main():
     parser.add_argument("--exe", help="zip: the build's program")
     parser.add_argument("--make-zip", help="zip: the script that made it")
     parser.add_argument("--readme", help="zip: README.txt as in the tree")
+    parser.add_argument("--link-time", type=int, default=0,
+                        help="the time stamp the header must carry: 0 as linked, the "
+                        "release's SOURCE_DATE_EPOCH once stripped for dist/")
     args = parser.parse_args()
     _, missing = outcome.locate(["wrestool"])
     if missing:

@@ -1,11 +1,11 @@
-// Whether the program may reach a real drive: yes, unless its port defines
-// otherwise (only the emulated PC's program does), so that a program that
-// says nothing is never trusted with the build's sample image.
+// Whether the program may reach a real drive: every program that runs on a
+// machine's hardware or talks to its drives takes this answer; only the
+// emulated PC's program leaves this file out and gives its own.
 #include "../../platform/platform.h"
 
 namespace platform {
 
-__attribute__((weak)) bool reaches_real_drives() {
+bool reaches_real_drives() {
     return true;
 }
 

@@ -112,7 +112,7 @@ TEST(InfoTest, ShortFirmwareFileCountsItsMissingBytesAsZero) {
     write(path, file);
     const ToolRun run = cdrwfw({"info", path.string()});
     fs::remove(path);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 1) << run.err; // the stored checksum differs
     EXPECT_NE(run.out.find("external firmware file"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("the file's first 100000 bytes, then 162144 zero bytes"),
               std::string::npos)
@@ -128,7 +128,7 @@ TEST(InfoTest, FileShorterThanTheIdentificationBlock) {
     write(path, {'1', '2', 'A'});
     const ToolRun run = cdrwfw({"info", path.string()});
     fs::remove(path);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find(R"(checksum digits "12A\x00", identification "\x00\x00\x00\x00\x00")"),
               std::string::npos)
         << run.out;
@@ -250,8 +250,12 @@ TEST(CheckTest, BuiltExecutablePasses) {
         cdrwfw({"check", CDRWFLASH_PATH, "--payload", CDRW_PAYLOAD_PATH, "--id", CDRW_ID});
     EXPECT_EQ(run.status, 0) << run.err;
     // Without the image it was built with, the marker blocks are found
-    // where the build places them.
-    EXPECT_EQ(cdrwfw({"check", CDRWFLASH_PATH}).status, 0);
+    // where the build places them, and the image is the sample: it would
+    // not go out to a real drive.
+    const ToolRun plain = cdrwfw({"check", CDRWFLASH_PATH});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.err.find("the image inside is the build's sample"), std::string::npos)
+        << plain.err;
 }
 
 // The built executable with its sixth marker block broken and its checksum
@@ -479,7 +483,8 @@ TEST_P(ReadingTest, ReadsTheFileAsTheUtilityWouldAndSaysHow) {
     const ToolRun run = cdrwfw(words);
     if (c.file)
         fs::remove(path);
-    ASSERT_EQ(run.status, 0) << run.err;
+    // Status 1 exactly when the utility would refuse what it reads.
+    ASSERT_EQ(run.status, c.matches ? 0 : 1) << run.err;
     const std::string first = run.out.substr(0, run.out.find('\n'));
     EXPECT_NE(first.find(c.reading), std::string::npos) << first;
     EXPECT_EQ(run.out.find("(matches)") != std::string::npos, c.matches) << run.out;
@@ -539,7 +544,8 @@ TEST_P(IdentificationTest, SaysWhatTheIdentificationBlockAllows) {
     const fs::path path = written(std::string("id_") + c.name, file);
     const ToolRun run = cdrwfw({"info", path.string()});
     fs::remove(path);
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The block's digits are not the sample's sum: the image is refused.
+    ASSERT_EQ(run.status, 1) << run.err;
     for (const std::string &text : c.said)
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     for (const std::string &text : c.unsaid)

@@ -29,6 +29,17 @@ def sealed(cdrwfw, path, identification=FITS_EVERY_DRIVE):
     return path
 
 
+def embedded(cdrwfw, program, path, identification="AB2C "):
+    """Writes at path the program with a sealed firmware file of this
+    identification as its own image (cdrwfw embed), for runs that take the
+    built-in image: every program that may reach a real drive refuses the
+    build's sample. Returns path."""
+    firmware = sealed(cdrwfw, os.path.join(os.path.dirname(os.path.abspath(path)),
+                                           "EMBEDDED.BIN"), identification)
+    _cdrwfw(cdrwfw, "embed", firmware, program, "-o", path)
+    return path
+
+
 def spoiled(source, path, offset=1000):
     """Writes at path a copy of a sealed file with one image byte changed, so
     that its stored checksum no longer matches; returns path."""

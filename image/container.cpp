@@ -77,8 +77,9 @@ bool image_is_sample() {
         if (found >= 0) {
             // The mark may cross into the next chunk: read it on its own.
             char mark[SAMPLE_MARK_SIZE + 1] = {};
-            lseek(rfd, static_cast<int32_t>(location + static_cast<uint32_t>(found) +
-                                            sizeof ZOV_MARKER_TEXT),
+            lseek(rfd,
+                  static_cast<int32_t>(location + static_cast<uint32_t>(found) +
+                                       sizeof ZOV_MARKER_TEXT),
                   SEEK_FROM_START);
             if (read(rfd, mark, SAMPLE_MARK_SIZE) == static_cast<int32_t>(SAMPLE_MARK_SIZE))
                 sample = strcmp(mark, SAMPLE_MARK) == 0;

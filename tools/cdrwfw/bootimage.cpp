@@ -155,8 +155,7 @@ std::string default_kernel_path() {
     // build/pc/ports/pc/, or the host build's build/default/cdrwfw beside
     // build/pc/.
     for (const fs::path &candidate :
-         {self.parent_path().parent_path() / INSTALLED_KERNEL,
-          fs::path("/usr") / INSTALLED_KERNEL,
+         {self.parent_path().parent_path() / INSTALLED_KERNEL, fs::path("/usr") / INSTALLED_KERNEL,
           self.parent_path().parent_path() / "ports/pc/cdrwflash.elf",
           self.parent_path().parent_path() / "pc/ports/pc/cdrwflash.elf"}) {
         if (fs::is_regular_file(candidate, error))

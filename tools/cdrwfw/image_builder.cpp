@@ -122,8 +122,7 @@ std::string segment_source(int bank, const Bytes &payload, const std::string &id
              << "    .ascii \"" << SAMPLE_MARK << "\"\n";
     else
         text << "    .zero " << MARKER_BLOCK_SIZE - MARKER_TEXT.size() << "\n";
-    text
-         << "DataArray" << module << ":\n"
+    text << "DataArray" << module << ":\n"
          << "    .incbin " << assembler_string(payload_path) << ", " << bank_start(bank) << ", "
          << bank_size(bank) << "\n"
          << ")seg\" CDRW_IMAGE_END);\n";

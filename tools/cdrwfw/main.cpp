@@ -260,8 +260,8 @@ int run_check(const Arguments &args) {
         expected = ExpectedImage{read_payload(*payload_path), *id};
     }
     const Bytes file = read_file(path);
-    const Report report = expected ? check(path, file, expected)
-                                   : judge(path, file, reading_of(file, as));
+    const Report report =
+        expected ? check(path, file, expected) : judge(path, file, reading_of(file, as));
     (report.sound ? std::cout : std::cerr) << report.text;
     if (report.sound)
         return EXIT_OK;
@@ -399,8 +399,7 @@ void require_writable_folder(const std::string &path) {
     if (!std::filesystem::is_directory(folder, error))
         throw FileError(path + ": cannot create: no folder " + folder.string());
     if (::access(folder.c_str(), W_OK) != 0)
-        throw FileError(path + ": cannot create: " + folder.string() + ": " +
-                        std::strerror(errno));
+        throw FileError(path + ": cannot create: " + folder.string() + ": " + std::strerror(errno));
 }
 
 int run_bootimage(const Arguments &args) {

@@ -205,9 +205,8 @@ Report judge(const std::string &name, const Bytes &file, const Reading &reading)
     else if (view.read_failure)
         out << name << ": bank loop: " << *view.read_failure << "\n";
     else if (view.stored != view.computed)
-        out << name << ": checksum: stored " << checksum_text(view.stored)
-            << ", the image sums to " << checksum_text(view.computed)
-            << ": the utility refuses the last bank\n";
+        out << name << ": checksum: stored " << checksum_text(view.stored) << ", the image sums to "
+            << checksum_text(view.computed) << ": the utility refuses the last bank\n";
     report.text = out.str();
     report.sound = report.text.empty();
     if (report.sound)

@@ -17,7 +17,6 @@ Exit 0 pass, 1 fail, 77 skipped (no bochs, unless CI=true).
 
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys

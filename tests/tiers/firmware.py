@@ -29,13 +29,14 @@ def sealed(cdrwfw, path, identification=FITS_EVERY_DRIVE):
     return path
 
 
-def embedded(cdrwfw, program, path, identification="AB2C "):
-    """Writes at path the program with a sealed firmware file of this
-    identification as its own image (cdrwfw embed), for runs that take the
-    built-in image: every program that may reach a real drive refuses the
-    build's sample. Returns path."""
-    firmware = sealed(cdrwfw, os.path.join(os.path.dirname(os.path.abspath(path)),
-                                           "EMBEDDED.BIN"), identification)
+def embedded(cdrwfw, program, path, firmware=None):
+    """Writes at path the program with a firmware file as its own image
+    (cdrwfw embed), for runs that take the built-in image: every program that
+    may reach a real drive refuses the build's sample. Without firmware, one
+    sealed with "AB2C " beside path. Returns path."""
+    if firmware is None:
+        firmware = sealed(cdrwfw, os.path.join(os.path.dirname(os.path.abspath(path)),
+                                               "EMBEDDED.BIN"), "AB2C ")
     _cdrwfw(cdrwfw, "embed", firmware, program, "-o", path)
     return path
 

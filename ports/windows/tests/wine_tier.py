@@ -25,7 +25,7 @@ from pathlib import Path
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome  # noqa: E402
-from tiers.firmware import sealed, spoiled  # noqa: E402
+from tiers.firmware import embedded, sealed, spoiled  # noqa: E402
 
 import wine_prefix  # noqa: E402
 
@@ -46,8 +46,8 @@ CASES = [
         # The answer from a pipe shows as on Linux: the word and a line end.
         "lines": ["Check D: ok.", "Check E: ok.", "Which drive do you want to upgrade (q: quit) ?1\n",
                   "New firmware upgrade successfully."],
-        # The image inside sends the payload itself, no identification in front.
-        "flash": {2: "payload.bin"},
+        # The image inside is good.bin, embedded: the build's sample is refused.
+        "flash": {2: "good.bin"},
     },
     {
         "name": "port_mode_by_letter",
@@ -318,8 +318,9 @@ def main():
         started = time.monotonic()
         prefix.start()
         print("wineboot and drives: %.1f s" % (time.monotonic() - started))
-        shutil.copy(args.exe, os.path.join(prefix.drive_c(), "cdrwflash-win.exe"))
         make_firmware(args.cdrwfw, work)
+        embedded(args.cdrwfw, args.exe, os.path.join(prefix.drive_c(), "cdrwflash-win.exe"),
+                 os.path.join(work, "good.bin"))
         for name in ("blank.bin", "bad.bin"):
             shutil.copy(os.path.join(work, name), os.path.join(prefix.drive_c(), name))
         ok = True

@@ -48,8 +48,7 @@ TEST(SampleImage, NamedFileIsSentWhereDrivesMayBeReal) {
     Bytes firmware = pattern(IMAGE_SIZE, 31);
     seal(firmware, "AB2C ");
     write_file(dir.path() / "FW.BIN", firmware);
-    const Outcome outcome =
-        run(dir, as_real_drives(invoke({"FW.BIN"}, pic_line() + cdrw(dir, 1))));
+    const Outcome outcome = run(dir, as_real_drives(invoke({"FW.BIN"}, pic_line() + cdrw(dir, 1))));
     EXPECT_EQ(outcome.screen.text().find(SAMPLE_REFUSED), std::string::npos);
     EXPECT_TRUE(read_file(flash_of(dir, 1)) == firmware) << "flash differs from FW.BIN";
 }

@@ -20,6 +20,8 @@ Bytes embed(const std::string &firmware_name, const Bytes &firmware,
     const Report as_file = judge(firmware_name, firmware, {Container::firmware_file, ""});
     if (!as_file.sound)
         throw FileError(first_line(as_file.text));
+    if (detect_reading(program).container != Container::executable)
+        throw FileError(program_name + ": not a program: it starts like no executable (MZ, ELF)");
     const Report as_program = check(program_name, program, std::nullopt);
     if (!as_program.sound)
         throw FileError(first_line(as_program.text));

@@ -3,6 +3,7 @@
 #include "cdrw_version.h"
 #include "embed.h"
 #include "image_builder.h"
+#include "options.h"
 #include "report.h"
 
 #include "temp_folder.h"
@@ -131,10 +132,11 @@ const CommandHelp COMMAND_HELP[] = {
 };
 
 const char *const HELP_FOOT = R"(
-cdrwfw COMMAND --help (or -h) shows one command; cdrwfw --version the
-tool's version. Exit status: 0 done; 1 a
-check failed, a file was refused, or a file cannot be read or written; 2 a
-bad command line.
+cdrwfw COMMAND --help (or -h, -?, /?, /h) shows one command; cdrwfw
+--version the tool's version; -- ends the options, so that a file may be
+named -x. Exit status: 0 done; 1 a check failed, a file was refused, or a
+file cannot be read or written; 2 a bad command line (an unrecognized
+option among them).
 )";
 
 void show_help(std::ostream &out) {
@@ -154,42 +156,24 @@ bool show_command_help(const std::string &name) {
     return false;
 }
 
-// The words of a command: positional ones in order, options by name.
+// The words of a command, read against the options it knows.
 class Arguments {
   public:
-    Arguments(int argc, char **argv, int first) {
-        for (int i = first; i < argc; ++i) {
-            const std::string word = argv[i];
-            if (is_flag(word)) {
-                options_[word] = "";
-            } else if (word.size() > 1 && word[0] == '-') {
-                if (i + 1 >= argc)
-                    throw ToolError("option " + word + " needs a value");
-                options_[word] = argv[++i];
-            } else {
-                positional_.push_back(word);
-            }
-        }
-    }
+    Arguments(const std::vector<std::string> &words,
+              const std::vector<cdrw_options::OptionSpec> &known)
+        : line_(cdrw_options::read_command_line(words, known)) {}
 
-    // Options that take no value.
-    static bool is_flag(const std::string &word) { return word == "--pad"; }
+    bool help() const { return line_.help; }
 
     bool flag(const std::string &name) const { return option(name).has_value(); }
 
     const std::string &positional(std::size_t index, const char *what) const {
-        if (index >= positional_.size())
+        if (index >= line_.operands.size())
             throw ToolError(std::string("missing ") + what);
-        return positional_[index];
+        return line_.operands[index];
     }
 
-    std::optional<std::string> option(const std::string &name) const {
-        used_.push_back(name);
-        const auto found = options_.find(name);
-        if (found == options_.end())
-            return std::nullopt;
-        return found->second;
-    }
+    std::optional<std::string> option(const std::string &name) const { return line_.option(name); }
 
     std::string required(const std::string &name) const {
         const auto value = option(name);
@@ -198,19 +182,14 @@ class Arguments {
         return *value;
     }
 
-    // Rejects words the command did not ask for.
+    // Rejects operands the command did not ask for.
     void finish(std::size_t positional_count) const {
-        if (positional_.size() > positional_count)
-            throw ToolError("unexpected argument " + positional_[positional_count]);
-        for (const auto &[name, value] : options_)
-            if (std::find(used_.begin(), used_.end(), name) == used_.end())
-                throw ToolError("unknown option " + name);
+        if (line_.operands.size() > positional_count)
+            throw ToolError("unexpected argument " + line_.operands[positional_count]);
     }
 
   private:
-    std::vector<std::string> positional_;
-    std::map<std::string, std::string> options_;
-    mutable std::vector<std::string> used_;
+    cdrw_options::CommandLine line_;
 };
 
 Bytes read_payload(const std::string &path) {
@@ -457,40 +436,68 @@ int run_bootimage(const Arguments &args) {
     return EXIT_OK;
 }
 
+struct Command {
+    int (*run)(const Arguments &);
+    std::vector<cdrw_options::OptionSpec> options;
+};
+
+const std::map<std::string, Command> &commands() {
+    static const std::map<std::string, Command> table = {
+        {"info", {run_info, {{"--as", true}}}},
+        {"check",
+         {run_check,
+          {{"--as", true}, {"--payload", true}, {"--id", true}, {"--delete-on-failure", true}}}},
+        {"seal",
+         {run_seal,
+          {{"--payload", true}, {"--body", true}, {"--id", true}, {"-o", true}, {"--pad", false}}}},
+        {"bootimage", {run_bootimage, {{"-p", true}, {"-o", true}, {"--kernel", true}}}},
+        {"sample", {run_sample, {{"-o", true}}}},
+        {"segments", {run_segments, {{"--payload", true}, {"--id", true}, {"--out-dir", true}}}},
+        {"image", {run_image, {{"--payload", true}, {"--id", true}, {"-o", true}}}},
+        {"append", {run_append, {{"-o", true}}}},
+        {"embed", {run_embed, {{"-o", true}}}},
+    };
+    return table;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    const std::map<std::string, int (*)(const Arguments &)> commands = {
-        {"info", run_info},           {"check", run_check},   {"seal", run_seal},
-        {"bootimage", run_bootimage}, {"sample", run_sample}, {"segments", run_segments},
-        {"image", run_image},         {"append", run_append}, {"embed", run_embed}};
-    if (argc < 2 || std::string(argv[1]) == "help" || std::string(argv[1]) == "--help" ||
-        std::string(argv[1]) == "-h") {
-        show_help(std::cout);
+    const std::string first = argc < 2 ? "" : argv[1];
+    if (argc < 2 || first == "help" || cdrw_options::is_help_word(first)) {
+        show_help(argc < 2 ? std::cerr : std::cout);
         return argc < 2 ? EXIT_USAGE : EXIT_OK;
     }
-    if (std::string(argv[1]) == "--version") {
+    if (first == "--version") {
         std::cout << VERSION_TEXT << "\n" << std::flush;
         return std::cout ? EXIT_OK : EXIT_FINDINGS;
     }
-    const auto command = commands.find(argv[1]);
-    if (command == commands.end()) {
-        std::cerr << "cdrwfw: unknown command " << argv[1] << "; cdrwfw help lists them\n";
+    if (first.size() > 1 && first[0] == '-') {
+        std::cerr << "cdrwfw: unrecognized option '" << first << "'; cdrwfw --help lists the "
+                  << "commands\n";
         return EXIT_USAGE;
     }
-    for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            show_command_help(argv[1]);
-            return EXIT_OK;
-        }
+    const auto command = commands().find(first);
+    if (command == commands().end()) {
+        std::cerr << "cdrwfw: unknown command " << first << "; cdrwfw help lists them\n";
+        return EXIT_USAGE;
     }
     try {
-        return command->second(Arguments(argc, argv, 2));
+        const Arguments args(std::vector<std::string>(argv + 2, argv + argc),
+                             command->second.options);
+        if (args.help()) {
+            show_command_help(first);
+            return EXIT_OK;
+        }
+        return command->second.run(args);
+    } catch (const cdrw_options::UsageError &error) {
+        std::cerr << "cdrwfw " << first << ": " << error.what() << "\n";
+        return EXIT_USAGE;
     } catch (const FileError &error) {
-        std::cerr << "cdrwfw " << argv[1] << ": " << error.what() << "\n";
+        std::cerr << "cdrwfw " << first << ": " << error.what() << "\n";
         return EXIT_FINDINGS;
     } catch (const ToolError &error) {
-        std::cerr << "cdrwfw " << argv[1] << ": " << error.what() << "\n";
+        std::cerr << "cdrwfw " << first << ": " << error.what() << "\n";
         return EXIT_USAGE;
     }
 }

@@ -10,8 +10,8 @@ using cdrw_options::CommandLine;
 using cdrw_options::read_command_line;
 using cdrw_options::UsageError;
 
-const std::vector<cdrw_options::OptionSpec> KNOWN = {{"-o", true}, {"--kernel", true},
-                                                     {"--pad", false}};
+const std::vector<cdrw_options::OptionSpec> KNOWN = {
+    {"-o", true}, {"--kernel", true}, {"--pad", false}};
 
 struct ReadCase {
     const char *name;
@@ -40,7 +40,8 @@ TEST_P(ReadTest, ReadsTheWordsAsUsersMeanThem) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadTest,
     ::testing::Values(
-        ReadCase{"HelpAsEverySystemTypesIt", {"-h", "--help", "/?", "/h", "-?"}, true, false, {}, {}},
+        ReadCase{
+            "HelpAsEverySystemTypesIt", {"-h", "--help", "/?", "/h", "-?"}, true, false, {}, {}},
         ReadCase{"Version", {"--version"}, false, true, {}, {}},
         ReadCase{"ValueBehindOrAfterEquals",
                  {"-o", "a.iso", "--kernel=k.elf", "FW.BIN", "--pad"},
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {{"-o", "a.iso"}, {"--kernel", "k.elf"}, {"--pad", ""}},
                  {"FW.BIN"}},
-        ReadCase{"ValueThatLooksLikeAnOption", {"-o", "--pad"}, false, false, {{"-o", "--pad"}}, {}},
+        ReadCase{
+            "ValueThatLooksLikeAnOption", {"-o", "--pad"}, false, false, {{"-o", "--pad"}}, {}},
         ReadCase{"DashAloneIsAnOperand", {"-"}, false, false, {}, {"-"}},
         ReadCase{"DoubleDashEndsTheOptions",
                  {"--pad", "--", "--help", "-o", "--"},
@@ -82,7 +84,8 @@ TEST_P(RefusalTest, NamesTheWord) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalTest,
     ::testing::Values(RefusalCase{"UnknownLong", {"--verbose"}, "unrecognized option '--verbose'"},
-                      RefusalCase{"UnknownLongWithValue", {"--as=exe"}, "unrecognized option '--as'"},
+                      RefusalCase{
+                          "UnknownLongWithValue", {"--as=exe"}, "unrecognized option '--as'"},
                       RefusalCase{"UnknownShort", {"FW.BIN", "-x"}, "unrecognized option '-x'"},
                       RefusalCase{"ValueMissing", {"-o"}, "option '-o' requires a value"},
                       RefusalCase{"ValueOnAFlag", {"--pad=yes"}, "option '--pad' takes no value"}),

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 const char *const SAMPLE_REFUSED =
     "The built-in image is only a sample: name a firmware file, or embed one.";
-constexpr int SAMPLE_REFUSED_STATUS = 3;
+constexpr int SAMPLE_REFUSED_STATUS = 4;
 
 // The host program then answers as the programs whose drives may be real.
 Invocation as_real_drives(Invocation invocation) {

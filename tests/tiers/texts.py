@@ -6,7 +6,7 @@ NONE_UPGRADABLE = "No CDRW drives can be upgraded."
 NO_DRIVE_AT_PORT = "No CDRW detected on this port."
 # A program that may reach a real drive, started on the build's sample image.
 SAMPLE_REFUSED = "The built-in image is only a sample: name a firmware file, or embed one."
-SAMPLE_REFUSED_STATUS = 3
+SAMPLE_REFUSED_STATUS = 4
 # A download the drive refused, as standard output shows it.
 REFUSED = ["Transfering firmware...", "New firmware upgrade fail.", "Please restart your computer."]
 

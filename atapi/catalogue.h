@@ -2,7 +2,7 @@
 // dispatch of a command by its operation code.
 #pragma once
 
-#include "transport.h"
+#include "link.h"
 
 namespace cdrw {
 

@@ -1,9 +1,11 @@
-// One ATAPI packet command in programmed I/O. The transfer state it consumes
-// is the callers' and lives in the shared data.
+// One ATAPI packet command in programmed I/O over the task-file registers:
+// the IDE link's send_atapi_cmd (declared with the link, link.h) and its
+// phases. The transfer state it consumes is the callers' and lives in the
+// shared data.
 #pragma once
 
 #include "../ide/ide_regs.h"
-#include "../shared/globals.h"
+#include "link.h"
 
 namespace cdrw {
 
@@ -13,7 +15,6 @@ constexpr uint8_t REASON_PACKET = 1;   // the drive waits for the command packet
 constexpr uint8_t REASON_DATA_IN = 2;  // a block is ready for the host
 constexpr uint8_t REASON_COMPLETE = 3; // the status is final
 
-int send_atapi_cmd();
 int comen();
 uint8_t GetTransferData();
 uint8_t SendDataToDrive();

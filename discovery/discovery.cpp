@@ -2,6 +2,7 @@
 // INQUIRY for every device that shows it.
 #include "discovery.h"
 
+#include "../atapi/link.h"
 #include "../ide/irq.h"
 #include "../ide/taskfile.h"
 #include "../shared/progress.h"

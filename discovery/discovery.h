@@ -1,4 +1,6 @@
-// Discovery of the ATAPI devices on the two IDE channels.
+// The table of the drives discovery found, whichever link searched for
+// them (find_drives, declared with the link in atapi/link.h), and the INQUIRY
+// that fills one entry.
 #pragma once
 
 #include "../platform/platform.h"
@@ -13,7 +15,6 @@ struct Drives {
 
 extern Drives found_drive[4];
 
-int find_drives();
 // Sends an INQUIRY to the current drive and, when it completes, fills entry
 // `entry_index` of found_drive for the drive at `drive_num`. 1 when filled.
 uint8_t inquire_drive(unsigned entry_index, unsigned drive_num);

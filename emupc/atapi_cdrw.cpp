@@ -7,11 +7,15 @@ namespace emupc {
 namespace {
 constexpr uint8_t kDiagnosticPassed = 0x01;
 constexpr uint32_t kByteCountMax = 0xFFFF;
+constexpr uint8_t kAscPowerOnReset = 0x29;
+constexpr uint8_t kAscMediumChanged = 0x28; // not ready to ready change
+
 } // namespace
 
 AtapiCdrw::AtapiCdrw(Clock &clock, const CdrwIdentity &identity, std::unique_ptr<FaultPlan> faults)
     : IdeDevice(clock), config_(identity), faults_(std::move(faults)), scsi_(config_, *faults_),
-      timer_(clock), interrupt_timer_(clock), drq_timer_(clock), spurious_timer_(clock) {
+      timer_(clock), interrupt_timer_(clock), drq_timer_(clock), spurious_timer_(clock),
+      disc_timer_(clock) {
     set_busy_status(config_.busy_status);
     set_error_features_shared(config_.error_features_shared);
     // Power-on is busy for the whole of its diagnostics, as a reset is.
@@ -19,12 +23,22 @@ AtapiCdrw::AtapiCdrw(Clock &clock, const CdrwIdentity &identity, std::unique_ptr
     status_ = kStatusBsy;
     timer_.start(config_.reset_us, [this] { reset_done(Phase::Start); });
     schedule_spurious();
+    if (const std::optional<DiscChange> change = faults_->disc_change())
+        disc_timer_.start(change->at_us, [this, spin_up = change->spin_up_us] {
+            scsi_.set_becoming_ready(true);
+            disc_timer_.start(spin_up, [this] {
+                scsi_.set_becoming_ready(false);
+                scsi_.unit_attention(kAscMediumChanged);
+            });
+        });
 }
 
 void AtapiCdrw::reset_done(Phase phase) {
     show_signature();
     features_ = config_.features_at_start;
     set_error(kDiagnosticPassed);
+    if (faults_->attention_after(phase))
+        scsi_.unit_attention(kAscPowerOnReset);
     enter(phase, 0, 1, State::Idle, false); // neither raises an interrupt
 }
 
@@ -43,13 +57,28 @@ void AtapiCdrw::enter(Phase phase, uint8_t status, uint8_t reason, State state, 
     }
     if (fault.stuck_drq)
         drq_forced_ = true;
+    reason_forced_ = fault.reason.has_value();
     if (fault.reason)
         reason = *fault.reason;
     set_reg(Reg::SectorCount, reason);
     status_ = static_cast<uint8_t>(status | (drq_forced_ ? kStatusDrq : 0));
     state_ = state;
+    settled(showing_of(phase));
     if (interrupt)
         raise_interrupt(fault);
+}
+
+Showing AtapiCdrw::showing_of(Phase phase) const {
+    switch (state_) {
+    case State::PacketIn:
+        return Showing::Packet;
+    case State::DataIn:
+        return Showing::DataIn;
+    case State::DataOut:
+        return Showing::DataOut;
+    default:
+        return phase == Phase::Complete ? Showing::Completion : Showing::Signature;
+    }
 }
 
 void AtapiCdrw::raise_interrupt(const PhaseFault &fault) {
@@ -109,6 +138,8 @@ void AtapiCdrw::command(uint8_t opcode) {
     set_error(kErrorAbrt);
     status_ = static_cast<uint8_t>(kStatusDrdy | kStatusErr | (drq_forced_ ? kStatusDrq : 0));
     state_ = State::Idle;
+    reason_forced_ = false;
+    settled(Showing::Signature);
     set_interrupt(true);
 }
 
@@ -134,6 +165,8 @@ void AtapiCdrw::abort_packet() {
     status_ = static_cast<uint8_t>(kStatusDrdy | kStatusDsc | kStatusErr |
                                    (drq_forced_ ? kStatusDrq : 0));
     state_ = State::Idle;
+    reason_forced_ = false;
+    settled(Showing::Completion);
     set_interrupt(true);
 }
 
@@ -142,6 +175,9 @@ void AtapiCdrw::packet_command() {
         abort_packet();
         return;
     }
+    // Error holds the last command's outcome (or a reset's diagnostic code)
+    // until the drive takes the next: a command under way has no error yet.
+    set_error(0);
     limit_ = static_cast<uint16_t>(reg(Reg::ByteCountHigh) << 8 | reg(Reg::ByteCountLow));
     packet_words_ = 0;
     packet_.fill(0);
@@ -161,7 +197,10 @@ void AtapiCdrw::offer_packet() {
     case PacketPhase::InterruptFirst:
         enter(Phase::Packet, kStatusDrdy, kReasonPacket, State::PacketIn, true);
         if (state_ == State::PacketIn)
-            drq_timer_.start(config_.packet_drq_lag_us, [this] { status_ |= kStatusDrq; });
+            drq_timer_.start(config_.packet_drq_lag_us, [this] {
+                status_ |= kStatusDrq;
+                settled(Showing::Packet);
+            });
         break;
     }
 }

@@ -56,6 +56,11 @@ class AtapiCdrw : public IdeDevice {
     // Sets status, reason and the interrupt of one phase, or sticks there.
     void enter(Phase phase, uint8_t status, uint8_t reason, State state, bool interrupt);
     void raise_interrupt(const PhaseFault &fault);
+    // What the drive shows in `state_` once it entered `phase`.
+    Showing showing_of(Phase phase) const;
+    void settled(Showing showing) const {
+        IdeDevice::settled(showing, drq_forced_, reason_forced_);
+    }
     void schedule_spurious();
     uint32_t block_limit() const;
     // Byte `index` of the current data-in block: zeros past the reply.
@@ -73,9 +78,11 @@ class AtapiCdrw : public IdeDevice {
     Timer interrupt_timer_;
     Timer drq_timer_;
     Timer spurious_timer_;
+    Timer disc_timer_;
     State state_ = State::Idle;
     DataPhase direction_ = DataPhase::None;
     bool drq_forced_ = false;
+    bool reason_forced_ = false; // the fault plan's reason stands in the current phase
 
     Packet packet_{};
     int packet_words_ = 0;

@@ -29,6 +29,17 @@ std::optional<uint8_t> SettingsPlan::bank_refusal(uint8_t bank) const {
     return std::nullopt;
 }
 
+bool SettingsPlan::attention_after(Phase phase) const {
+    return phase == Phase::Start ? faults_.attention_at_start
+                                 : phase == Phase::Reset && faults_.attention_after_reset;
+}
+
+std::optional<DiscChange> SettingsPlan::disc_change() const {
+    if (!faults_.disc_in_us)
+        return std::nullopt;
+    return DiscChange{*faults_.disc_in_us, faults_.spin_up_us};
+}
+
 std::optional<size_t> SettingsPlan::reply_length() const {
     if (!faults_.data_in_total)
         return std::nullopt;

@@ -36,6 +36,18 @@ struct CdrwFaults {
     std::optional<int> data_in_total; // reply length whatever was asked
     int data_out_overask = 0;         // extra bytes asked for in the last block
     Micros spurious_us = 0;           // 0: none; else an interrupt this often while idle
+
+    // What a drive reports after an event, as the standards allow.
+    bool attention_at_start = false;    // UNIT ATTENTION 29/00 after power-on
+    bool attention_after_reset = false; // the same after each DEVICE RESET and SRST
+    std::optional<Micros> disc_in_us;   // a disc goes in then: NOT READY, then UNIT ATTENTION 28/00
+    Micros spin_up_us = 1500000;        // NOT READY 04/01 this long after the disc goes in
+};
+
+// A disc goes into the drive: it spins up, then reports the change.
+struct DiscChange {
+    Micros at_us = 0;
+    Micros spin_up_us = 0;
 };
 
 // What goes wrong as the drive enters one phase.
@@ -65,6 +77,12 @@ class FaultPlan {
     virtual uint32_t overask() const = 0;
     // An interrupt this often while idle; 0: none.
     virtual Micros spurious_interval() const = 0;
+    // Whether a UNIT ATTENTION (power on or reset occurred) is pending after
+    // power-on (Phase::Start) or a reset (Phase::Reset). A plan that does
+    // not say leaves none, as a fuzz input made before these questions did.
+    virtual bool attention_after(Phase) const { return false; }
+    // A disc that goes in while the drive runs; asked once, as the drive is made.
+    virtual std::optional<DiscChange> disc_change() const { return std::nullopt; }
 };
 
 // The plan of a machine file's fault keys.
@@ -79,6 +97,8 @@ class SettingsPlan : public FaultPlan {
     std::optional<size_t> reply_length() const override;
     uint32_t overask() const override { return static_cast<uint32_t>(faults_.data_out_overask); }
     Micros spurious_interval() const override { return faults_.spurious_us; }
+    bool attention_after(Phase phase) const override;
+    std::optional<DiscChange> disc_change() const override;
 
   private:
     CdrwFaults faults_;

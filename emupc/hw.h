@@ -79,6 +79,7 @@ enum class SenseKey : uint8_t {
     NotReady = 2,
     MediumError = 3,
     IllegalRequest = 5,
+    UnitAttention = 6,
 };
 
 constexpr int kInquiryStandardLength = 36;

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "clock.h"
 #include "hw.h"
+#include "invariants.h"
 
 namespace emupc {
 
@@ -48,6 +50,10 @@ class IdeDevice {
     // Error and Features as one register, as some emulated drives have it.
     void set_error_features_shared(bool shared) { shared_ = shared; }
 
+    // What a broken invariant's message calls the device: its position.
+    void set_name(std::string name) { name_ = std::move(name); }
+    const std::string &name() const { return name_; }
+
     bool interrupt_request() const { return intrq_; }
     uint8_t status() const { return status_; }
     uint8_t error() const { return error_; }
@@ -71,6 +77,16 @@ class IdeDevice {
             features_ = value;
     }
     uint8_t visible_status() const { return (status_ & kStatusBsy) ? busy_status_ : status_; }
+    // The device has settled in what it shows, with the deviations its fault
+    // plan asked for; the sanitizer build checks the registers' invariants.
+    void settled(Showing showing, bool drq_forced, bool reason_forced) const {
+#ifdef CDRW_EMUPC_INVARIANTS
+        check_invariants(
+            name_, {showing, status_, error_, reg(Reg::SectorCount), drq_forced, reason_forced});
+#else
+        (void)showing, (void)drq_forced, (void)reason_forced;
+#endif
+    }
 
     Clock &clock_;
     uint8_t status_ = 0;
@@ -82,6 +98,7 @@ class IdeDevice {
   private:
     uint8_t busy_status_ = kStatusBsy;
     bool shared_ = false;
+    std::string name_ = "the device";
     std::array<uint8_t, kTaskFileSize> regs_{};
     bool intrq_ = false;
     std::function<void()> changed_;

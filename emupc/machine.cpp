@@ -7,6 +7,9 @@ namespace emupc {
 namespace {
 // More deliveries than this in one go mean a request that never ends.
 constexpr int kMaxDeliveriesAtOnce = 64;
+
+const char *const kPositionNames[kPositions] = {"primary master", "primary slave",
+                                                "secondary master", "secondary slave"};
 } // namespace
 
 Machine::Machine(const MachineConfig &config)
@@ -33,6 +36,9 @@ Machine::Machine(const MachineConfig &config)
             case DeviceKind::Empty:
                 break;
             }
+            if (IdeDevice *device = channels_[c]->device(unit))
+                device->set_name(std::string("position ") + std::to_string(c * 2 + unit) + " (" +
+                                 kPositionNames[c * 2 + unit] + ")");
         }
     }
     if (config.spurious_irq) {

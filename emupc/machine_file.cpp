@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <sstream>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace emupc {
@@ -106,18 +107,6 @@ std::string parse_text(const std::string &key, const std::string &value, size_t 
     return value + std::string(width - value.size(), ' ');
 }
 
-Phase parse_phase(const std::string &key, const std::string &value) {
-    static const std::map<std::string, Phase> phases = {
-        {"start", Phase::Start}, {"reset", Phase::Reset},       {"packet", Phase::Packet},
-        {"data", Phase::Data},   {"complete", Phase::Complete},
-    };
-    auto it = phases.find(value);
-    if (it == phases.end())
-        throw LineError{key + ": " + quoted(value) +
-                        " is no phase (start, reset, packet, data or complete)"};
-    return it->second;
-}
-
 std::array<uint8_t, 4> parse_signature(const std::string &value) {
     std::array<uint8_t, 4> bytes{};
     std::stringstream stream(value);
@@ -148,156 +137,216 @@ std::vector<uint8_t> parse_hex(const std::string &key, const std::string &value,
     return bytes;
 }
 
-// What a copy's INQUIRY data stands in for.
-bool is_inquiry_field(const std::string &key) {
-    return key == "vendor" || key == "product" || key == "revision" || key == "inquiry_length" ||
-           key == "byte36" || key == "byte37";
+std::string parse_flash_path(const std::string &value) {
+    if (value.empty())
+        throw LineError{"flash: the path is empty"};
+    // What is there must be a plain file: a device or a FIFO would be read
+    // without end, or block.
+    std::error_code error;
+    const auto status = std::filesystem::status(value, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw LineError{"flash: " + shown(value) + " is not a regular file"};
+    const auto size = std::filesystem::file_size(value, error);
+    if (!error && size != kFlashBytes)
+        throw LineError{"flash: " + shown(value) + " holds " + std::to_string(size) +
+                        " bytes, not " + std::to_string(kFlashBytes)};
+    return value;
 }
 
-using Setter = std::function<void(CdrwConfig &, const std::string &)>;
+double parse_seconds(const std::string &key, const std::string &value, long long high) {
+    char *end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(seconds >= 0.0 && seconds <= static_cast<double>(high)))
+        throw LineError{key + ": " + quoted(value) + " is not a number of 0 to " +
+                        std::to_string(high)};
+    return seconds;
+}
 
-const std::map<std::string, Setter> &cdrw_keys() {
-    static const std::map<std::string, Setter> keys = {
-        {"vendor", [](CdrwConfig& c, const std::string& v) {
-             c.vendor = parse_text("vendor", v, kVendorWidth);
-         }},
-        {"product", [](CdrwConfig& c, const std::string& v) {
-             c.product = parse_text("product", v, kProductWidth);
-         }},
-        {"revision", [](CdrwConfig& c, const std::string& v) {
-             c.revision = parse_text("revision", v, kRevisionWidth);
-         }},
-        {"inquiry_length", [](CdrwConfig& c, const std::string& v) {
-             c.inquiry_length = static_cast<int>(parse_integer("inquiry_length", v, 0,
-                                                               kInquiryMaxLength));
-         }},
-        {"byte36", [](CdrwConfig& c, const std::string& v) { c.byte36 = parse_byte("byte36", v); }},
-        {"byte37", [](CdrwConfig& c, const std::string& v) { c.byte37 = parse_byte("byte37", v); }},
-        {"inquiry", [](CdrwConfig& c, const std::string& v) {
-             c.inquiry_data = parse_hex("inquiry", v, kInquiryMaxLength);
-         }},
-        {"mode_sense", [](CdrwConfig& c, const std::string& v) {
-             c.mode_sense_data = parse_hex("mode_sense", v, kModeSenseMaxLength);
-         }},
-        {"signature", [](CdrwConfig& c, const std::string& v) { c.signature = parse_signature(v); }},
-        {"flash",
-         [](CdrwConfig &c, const std::string &v) {
-             if (v.empty())
-                 throw LineError{"flash: the path is empty"};
-             // What is there must be a plain file: a device or a FIFO
-             // would be read without end, or block.
-             std::error_code error;
-             const auto status = std::filesystem::status(v, error);
-             if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-                 throw LineError{"flash: " + shown(v) + " is not a regular file"};
-             const auto size = std::filesystem::file_size(v, error);
-             if (!error && size != kFlashBytes)
-                 throw LineError{"flash: " + shown(v) + " holds " + std::to_string(size) +
-                                 " bytes, not " + std::to_string(kFlashBytes)};
-             c.flash_path = v;
-         }},
-        {"program_seconds", [](CdrwConfig& c, const std::string& v) {
-             char* end = nullptr;
-             const double seconds = std::strtod(v.c_str(), &end);
-             if (v.empty() || *end != '\0' || !(seconds >= 0.0 && seconds <= 600.0))
-                 throw LineError{"program_seconds: " + quoted(v) + " is not a number of 0 to 600"};
-             c.program_seconds = seconds;
-         }},
-        {"fail_flash", [](CdrwConfig& c, const std::string& v) {
-             c.fail_flash = parse_integer("fail_flash", v, 0, 1) != 0;
-         }},
-        {"refuse_bank", [](CdrwConfig& c, const std::string& v) {
-             const long long bank = parse_integer("refuse_bank", v, 0, kLastBankNumber);
-             if (bank >= kFullBanks && bank != kLastBankNumber)
-                 throw LineError{"refuse_bank: " + v + " is no bank (0 to 5 or 0xFF)"};
-             c.refuse_bank = static_cast<int>(bank);
-         }},
-        {"refuse_command", [](CdrwConfig& c, const std::string& v) {
-             c.refuse_command = parse_byte("refuse_command", v);
-         }},
-        {"error", [](CdrwConfig& c, const std::string& v) { c.refuse_error = parse_byte("error", v); }},
-        {"reset_us", [](CdrwConfig& c, const std::string& v) { c.reset_us = parse_micros("reset_us", v); }},
-        {"packet_us", [](CdrwConfig& c, const std::string& v) { c.packet_us = parse_micros("packet_us", v); }},
-        {"command_us", [](CdrwConfig& c, const std::string& v) { c.command_us = parse_micros("command_us", v); }},
-        {"block_us", [](CdrwConfig& c, const std::string& v) { c.block_us = parse_micros("block_us", v); }},
-        {"data_out_first_us", [](CdrwConfig& c, const std::string& v) {
-             c.data_out_first_us = parse_micros("data_out_first_us", v);
-         }},
-        {"complete_us", [](CdrwConfig& c, const std::string& v) {
-             c.complete_us = parse_micros("complete_us", v);
-         }},
-        {"data_out_block", [](CdrwConfig& c, const std::string& v) {
-             c.data_out_block = static_cast<int>(parse_integer("data_out_block", v, 1, 0xFFFF));
-         }},
-        {"data_in_block", [](CdrwConfig& c, const std::string& v) {
-             c.data_in_block = static_cast<int>(parse_integer("data_in_block", v, 1, 0xFFFF));
-         }},
-        {"data_in_total", [](CdrwConfig& c, const std::string& v) {
-             c.data_in_total = static_cast<int>(parse_integer("data_in_total", v, 0, 1 << 20));
-         }},
-        {"data_out_overask", [](CdrwConfig& c, const std::string& v) {
-             c.data_out_overask = static_cast<int>(parse_integer("data_out_overask", v, 0, 0xFFFF));
-         }},
-        {"odd_words", [](CdrwConfig& c, const std::string& v) {
-             if (v == "ceil")
-                 c.odd_words = OddWords::Ceil;
-             else if (v == "floor")
-                 c.odd_words = OddWords::Floor;
-             else
-                 throw LineError{"odd_words: " + quoted(v) + " is neither ceil nor floor"};
-         }},
-        {"packet_phase", [](CdrwConfig& c, const std::string& v) {
-             if (v == "drq")
-                 c.packet_phase = PacketPhase::Drq;
-             else if (v == "interrupt")
-                 c.packet_phase = PacketPhase::Interrupt;
-             else if (v == "interrupt_first")
-                 c.packet_phase = PacketPhase::InterruptFirst;
-             else
-                 throw LineError{"packet_phase: " + quoted(v) + " is none of drq, interrupt, interrupt_first"};
-         }},
-        {"packet_drq_lag_us", [](CdrwConfig& c, const std::string& v) {
-             c.packet_drq_lag_us = parse_micros("packet_drq_lag_us", v);
-         }},
-        {"bsy_stuck", [](CdrwConfig& c, const std::string& v) { c.bsy_stuck = parse_phase("bsy_stuck", v); }},
-        {"drq_stuck", [](CdrwConfig& c, const std::string& v) { c.drq_stuck = parse_phase("drq_stuck", v); }},
-        {"no_interrupt", [](CdrwConfig& c, const std::string& v) {
-             c.no_interrupt = parse_phase("no_interrupt", v);
-         }},
-        {"late_interrupt", [](CdrwConfig& c, const std::string& v) {
-             c.late_interrupt = parse_phase("late_interrupt", v);
-         }},
-        {"late_us", [](CdrwConfig& c, const std::string& v) { c.late_us = parse_micros("late_us", v); }},
-        {"wrong_reason", [](CdrwConfig& c, const std::string& v) {
-             c.wrong_reason = parse_phase("wrong_reason", v);
-         }},
-        {"reason", [](CdrwConfig& c, const std::string& v) { c.reason = parse_byte("reason", v); }},
-        {"on_command", [](CdrwConfig& c, const std::string& v) { c.on_command = parse_byte("on_command", v); }},
-        {"spurious_us", [](CdrwConfig& c, const std::string& v) {
-             c.spurious_us = parse_micros("spurious_us", v);
-         }},
-        {"busy_status", [](CdrwConfig& c, const std::string& v) {
-             c.busy_status = parse_byte("busy_status", v);
-             if (!(c.busy_status & kStatusBsy))
-                 throw LineError{"busy_status: " + v + " has bit 7 (BSY) clear"};
-         }},
-        {"features_at_start", [](CdrwConfig& c, const std::string& v) {
-             c.features_at_start = parse_byte("features_at_start", v);
-         }},
-        {"error_features_shared", [](CdrwConfig& c, const std::string& v) {
-             c.error_features_shared = parse_integer("error_features_shared", v, 0, 1) != 0;
-         }},
-        {"data_out_take", [](CdrwConfig& c, const std::string& v) {
-             c.data_out_take = static_cast<uint32_t>(parse_integer("data_out_take", v, 1, 1 << 20));
-         }},
-        {"ignore_when_drq", [](CdrwConfig& c, const std::string& v) {
-             c.ignore_when_drq = parse_integer("ignore_when_drq", v, 0, 1) != 0;
-         }},
-        {"abort_on_intervening", [](CdrwConfig& c, const std::string& v) {
-             c.abort_on_intervening = parse_integer("abort_on_intervening", v, 0, 1) != 0;
-         }},
-    };
-    return keys;
+// The words a key of an enumeration takes, and what a message says of them.
+struct Choices {
+    std::vector<std::pair<const char *, int>> words;
+    const char *refusal; // follows the quoted value
+};
+
+const Choices kPhases = {{{"start", static_cast<int>(Phase::Start)},
+                          {"reset", static_cast<int>(Phase::Reset)},
+                          {"packet", static_cast<int>(Phase::Packet)},
+                          {"data", static_cast<int>(Phase::Data)},
+                          {"complete", static_cast<int>(Phase::Complete)}},
+                         " is no phase (start, reset, packet, data or complete)"};
+const Choices kOddWords = {
+    {{"ceil", static_cast<int>(OddWords::Ceil)}, {"floor", static_cast<int>(OddWords::Floor)}},
+    " is neither ceil nor floor"};
+const Choices kPacketPhases = {{{"drq", static_cast<int>(PacketPhase::Drq)},
+                                {"interrupt", static_cast<int>(PacketPhase::Interrupt)},
+                                {"interrupt_first", static_cast<int>(PacketPhase::InterruptFirst)}},
+                               " is none of drq, interrupt, interrupt_first"};
+
+int parse_choice(const std::string &key, const std::string &value, const Choices &choices) {
+    for (const auto &[word, choice] : choices.words)
+        if (value == word)
+            return choice;
+    throw LineError{key + ": " + quoted(value) + choices.refusal};
+}
+
+// How a cdrw key's value is read: one parser each.
+enum class Kind {
+    Text,       // padded with blanks to `high` characters
+    Number,     // an integer of `low` to `high`
+    Bank,       // a bank number: 0 to 5 or 0xFF
+    BusyStatus, // a byte with BSY set
+    Choice,     // one of `choices`
+    Hex,        // 1 to `high` bytes
+    Signature,
+    Path,    // the flash file
+    Seconds, // 0 to `high`, fractions too
+};
+
+// What a key is besides its value, for the rules between keys.
+enum KeyRole : uint8_t {
+    kPlain = 0,
+    kInquiryField = 1 << 0, // what `inquiry=` stands for
+    kRefusal = 1 << 1,      // `error=` goes with one of these
+    kRefusalError = 1 << 2,
+};
+
+using Field =
+    std::variant<std::string CdrwConfig::*, std::vector<uint8_t> CdrwConfig::*,
+                 std::array<uint8_t, 4> CdrwConfig::*, bool CdrwConfig::*, uint8_t CdrwConfig::*,
+                 int CdrwConfig::*, Micros CdrwConfig::*, double CdrwConfig::*, Phase CdrwConfig::*,
+                 OddWords CdrwConfig::*, PacketPhase CdrwConfig::*,
+                 std::optional<int> CdrwConfig::*, std::optional<uint8_t> CdrwConfig::*,
+                 std::optional<uint32_t> CdrwConfig::*, std::optional<Micros> CdrwConfig::*>;
+
+struct Key {
+    const char *name;
+    Field field;
+    Kind kind;
+    long long low = 0;
+    long long high = 0;
+    const Choices *choices = nullptr;
+    uint8_t role = kPlain;
+};
+
+constexpr long long kByteMax = 0xFF;
+constexpr long long kMicrosMax = 600LL * 1000 * 1000;
+constexpr long long kSecondsMax = 600;
+constexpr long long kBlockMax = 0xFFFF;
+constexpr long long kTotalMax = 1 << 20;
+
+const Key kCdrwKeys[] = {
+    {"vendor", &CdrwConfig::vendor, Kind::Text, 0, kVendorWidth, nullptr, kInquiryField},
+    {"product", &CdrwConfig::product, Kind::Text, 0, kProductWidth, nullptr, kInquiryField},
+    {"revision", &CdrwConfig::revision, Kind::Text, 0, kRevisionWidth, nullptr, kInquiryField},
+    {"inquiry_length", &CdrwConfig::inquiry_length, Kind::Number, 0, kInquiryMaxLength, nullptr,
+     kInquiryField},
+    {"byte36", &CdrwConfig::byte36, Kind::Number, 0, kByteMax, nullptr, kInquiryField},
+    {"byte37", &CdrwConfig::byte37, Kind::Number, 0, kByteMax, nullptr, kInquiryField},
+    {"inquiry", &CdrwConfig::inquiry_data, Kind::Hex, 0, kInquiryMaxLength},
+    {"mode_sense", &CdrwConfig::mode_sense_data, Kind::Hex, 0, kModeSenseMaxLength},
+    {"signature", &CdrwConfig::signature, Kind::Signature},
+    {"flash", &CdrwConfig::flash_path, Kind::Path},
+    {"program_seconds", &CdrwConfig::program_seconds, Kind::Seconds, 0, kSecondsMax},
+    {"fail_flash", &CdrwConfig::fail_flash, Kind::Number, 0, 1},
+    {"refuse_bank", &CdrwConfig::refuse_bank, Kind::Bank, 0, kLastBankNumber, nullptr, kRefusal},
+    {"refuse_command", &CdrwConfig::refuse_command, Kind::Number, 0, kByteMax, nullptr, kRefusal},
+    {"error", &CdrwConfig::refuse_error, Kind::Number, 0, kByteMax, nullptr, kRefusalError},
+    {"reset_us", &CdrwConfig::reset_us, Kind::Number, 0, kMicrosMax},
+    {"packet_us", &CdrwConfig::packet_us, Kind::Number, 0, kMicrosMax},
+    {"command_us", &CdrwConfig::command_us, Kind::Number, 0, kMicrosMax},
+    {"block_us", &CdrwConfig::block_us, Kind::Number, 0, kMicrosMax},
+    {"data_out_first_us", &CdrwConfig::data_out_first_us, Kind::Number, 0, kMicrosMax},
+    {"complete_us", &CdrwConfig::complete_us, Kind::Number, 0, kMicrosMax},
+    {"data_out_block", &CdrwConfig::data_out_block, Kind::Number, 1, kBlockMax},
+    {"data_in_block", &CdrwConfig::data_in_block, Kind::Number, 1, kBlockMax},
+    {"data_in_total", &CdrwConfig::data_in_total, Kind::Number, 0, kTotalMax},
+    {"data_out_overask", &CdrwConfig::data_out_overask, Kind::Number, 0, kBlockMax},
+    {"odd_words", &CdrwConfig::odd_words, Kind::Choice, 0, 0, &kOddWords},
+    {"packet_phase", &CdrwConfig::packet_phase, Kind::Choice, 0, 0, &kPacketPhases},
+    {"packet_drq_lag_us", &CdrwConfig::packet_drq_lag_us, Kind::Number, 0, kMicrosMax},
+    {"bsy_stuck", &CdrwConfig::bsy_stuck, Kind::Choice, 0, 0, &kPhases},
+    {"drq_stuck", &CdrwConfig::drq_stuck, Kind::Choice, 0, 0, &kPhases},
+    {"no_interrupt", &CdrwConfig::no_interrupt, Kind::Choice, 0, 0, &kPhases},
+    {"late_interrupt", &CdrwConfig::late_interrupt, Kind::Choice, 0, 0, &kPhases},
+    {"late_us", &CdrwConfig::late_us, Kind::Number, 0, kMicrosMax},
+    {"wrong_reason", &CdrwConfig::wrong_reason, Kind::Choice, 0, 0, &kPhases},
+    {"reason", &CdrwConfig::reason, Kind::Number, 0, kByteMax},
+    {"on_command", &CdrwConfig::on_command, Kind::Number, 0, kByteMax},
+    {"spurious_us", &CdrwConfig::spurious_us, Kind::Number, 0, kMicrosMax},
+    {"busy_status", &CdrwConfig::busy_status, Kind::BusyStatus, 0, kByteMax},
+    {"features_at_start", &CdrwConfig::features_at_start, Kind::Number, 0, kByteMax},
+    {"error_features_shared", &CdrwConfig::error_features_shared, Kind::Number, 0, 1},
+    {"data_out_take", &CdrwConfig::data_out_take, Kind::Number, 1, kTotalMax},
+    {"ignore_when_drq", &CdrwConfig::ignore_when_drq, Kind::Number, 0, 1},
+    {"abort_on_intervening", &CdrwConfig::abort_on_intervening, Kind::Number, 0, 1},
+    {"attention_at_start", &CdrwConfig::attention_at_start, Kind::Number, 0, 1},
+    {"attention_after_reset", &CdrwConfig::attention_after_reset, Kind::Number, 0, 1},
+    {"disc_in_us", &CdrwConfig::disc_in_us, Kind::Number, 0, kMicrosMax},
+    {"spin_up_us", &CdrwConfig::spin_up_us, Kind::Number, 0, kMicrosMax},
+};
+
+const Key *cdrw_key(const std::string &name) {
+    for (const Key &key : kCdrwKeys)
+        if (name == key.name)
+            return &key;
+    return nullptr;
+}
+
+template <typename T> struct IsOptional : std::false_type {};
+template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
+
+// Stores what a parser read in the key's field; the table pairs each kind
+// with fields that can hold it.
+template <typename FieldType, typename Value>
+void assign(const Key &key, FieldType &field, Value value) {
+    if constexpr (std::is_same_v<FieldType, Value>)
+        field = std::move(value);
+    else if constexpr (std::is_arithmetic_v<Value> && std::is_same_v<FieldType, bool>)
+        field = value != 0;
+    else if constexpr (std::is_arithmetic_v<Value> &&
+                       (std::is_arithmetic_v<FieldType> || std::is_enum_v<FieldType>))
+        field = static_cast<FieldType>(value);
+    else if constexpr (std::is_arithmetic_v<Value> && IsOptional<FieldType>::value)
+        field = static_cast<typename FieldType::value_type>(value);
+    else
+        throw std::logic_error(std::string("machine file: key ") + key.name +
+                               " is paired with a field of another kind");
+}
+
+template <typename Value> void store(const Key &key, CdrwConfig &config, Value value) {
+    std::visit([&](auto member) { assign(key, config.*member, std::move(value)); }, key.field);
+}
+
+void parse_key(const Key &key, CdrwConfig &config, const std::string &value) {
+    const std::string name = key.name;
+    switch (key.kind) {
+    case Kind::Text:
+        return store(key, config, parse_text(name, value, static_cast<size_t>(key.high)));
+    case Kind::Number:
+        return store(key, config, parse_integer(name, value, key.low, key.high));
+    case Kind::Bank: {
+        const long long bank = parse_integer(name, value, key.low, key.high);
+        if (bank >= kFullBanks && bank != kLastBankNumber)
+            throw LineError{name + ": " + value + " is no bank (0 to 5 or 0xFF)"};
+        return store(key, config, bank);
+    }
+    case Kind::BusyStatus: {
+        const long long status = parse_integer(name, value, key.low, key.high);
+        if (!(status & kStatusBsy))
+            throw LineError{name + ": " + value + " has bit 7 (BSY) clear"};
+        return store(key, config, status);
+    }
+    case Kind::Choice:
+        return store(key, config, parse_choice(name, value, *key.choices));
+    case Kind::Hex:
+        return store(key, config, parse_hex(name, value, static_cast<size_t>(key.high)));
+    case Kind::Signature:
+        return store(key, config, parse_signature(value));
+    case Kind::Path:
+        return store(key, config, parse_flash_path(value));
+    case Kind::Seconds:
+        return store(key, config, parse_seconds(name, value, key.high));
+    }
 }
 
 std::pair<std::string, std::string> split_pair(const std::string &word) {
@@ -367,9 +416,7 @@ void parse_position(const std::vector<std::string> &words, MachineConfig &config
     else
         throw LineError{"unknown kind " + quoted(kind) + " (empty, disk or cdrw)"};
 
-    bool refusal = false;
-    bool error_given = false;
-    bool inquiry_fields = false;
+    uint8_t roles = kPlain;
     for (size_t i = 2; i < words.size(); ++i) {
         const auto [key, value] = split_pair(words[i]);
         if (slot.kind == DeviceKind::Disk && key == "reset_us") {
@@ -378,14 +425,15 @@ void parse_position(const std::vector<std::string> &words, MachineConfig &config
         }
         if (slot.kind != DeviceKind::Cdrw)
             throw LineError{"unknown key " + quoted(key) + " for " + kind};
-        auto setter = cdrw_keys().find(key);
-        if (setter == cdrw_keys().end())
+        const Key *described = cdrw_key(key);
+        if (!described)
             throw LineError{"unknown key " + quoted(key) + " for cdrw"};
-        setter->second(slot.cdrw, value);
-        refusal = refusal || key == "refuse_bank" || key == "refuse_command";
-        error_given = error_given || key == "error";
-        inquiry_fields = inquiry_fields || is_inquiry_field(key);
+        parse_key(*described, slot.cdrw, value);
+        roles |= described->role;
     }
+    const bool refusal = roles & kRefusal;
+    const bool error_given = roles & kRefusalError;
+    const bool inquiry_fields = roles & kInquiryField;
     if (error_given && !refusal)
         throw LineError{"error= needs refuse_bank= or refuse_command="};
     if (inquiry_fields && !slot.cdrw.inquiry_data.empty())

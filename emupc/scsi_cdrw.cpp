@@ -23,6 +23,8 @@ constexpr uint8_t kAscParameterLength = 0x1A;
 constexpr uint8_t kAscFirmwareRejected = 0x26; // invalid field in parameter list
 constexpr uint8_t kAscWriteError = 0x0C;
 constexpr uint8_t kAscCommandSequence = 0x2C;
+constexpr uint8_t kAscNotReady = 0x04;
+constexpr uint8_t kAscqBecomingReady = 0x01;
 
 // Page 0x2A, capabilities and mechanical status: reads and writes CD-R and
 // CD-RW, tray loader, 24x read, 8x write.
@@ -72,40 +74,89 @@ Completion refusal(SenseKey key, uint8_t asc) {
 ScsiCdrw::ScsiCdrw(const CdrwIdentity &identity, const FaultPlan &faults)
     : config_(identity), faults_(faults), flash_(identity.flash_path), staging_(kFlashBytes, 0) {}
 
+// What a command asks of the layer around its handler.
+enum CommandFlags : uint8_t {
+    kReportsSense = 1 << 0, // reports the last command's sense and leaves it be
+    // Answered whatever is pending (a UNIT ATTENTION, a disc spinning up),
+    // as INQUIRY and REQUEST SENSE must be.
+    kAnswersAnyway = 1 << 1,
+};
+
+struct ScsiCdrw::Command {
+    uint8_t opcode;
+    CommandPlan (ScsiCdrw::*handler)(const Packet &);
+    uint8_t flags;
+};
+
+const ScsiCdrw::Command *ScsiCdrw::command_of(uint8_t opcode) {
+    static const Command kCommands[] = {
+        {kOpTestUnitReady, &ScsiCdrw::good, 0},
+        {kOpRequestSense, &ScsiCdrw::request_sense, kReportsSense | kAnswersAnyway},
+        {kOpInquiry, &ScsiCdrw::inquiry, kAnswersAnyway},
+        {kOpStartStopUnit, &ScsiCdrw::good, 0}, // the tray moves, the drive reports good status
+        {kOpModeSelect10, &ScsiCdrw::mode_select, 0},
+        {kOpModeSense10, &ScsiCdrw::mode_sense, 0},
+    };
+    for (const Command &command : kCommands)
+        if (command.opcode == opcode)
+            return &command;
+    return nullptr;
+}
+
 CommandPlan ScsiCdrw::start(const Packet &packet) {
-    CommandPlan plan;
     if (config_.abort_on_intervening && !accepted_.empty() && !is_upgrade(packet)) {
         refuse_download(SenseKey::NoSense, 0);
         aborted_ = true;
     }
-    switch (packet[0]) {
-    case kOpInquiry:
-        plan = inquiry(packet);
-        break;
-    case kOpModeSense10:
-        plan = mode_sense(packet);
-        break;
-    case kOpRequestSense:
-        return request_sense(packet); // reports the sense, does not replace it
-    case kOpTestUnitReady:
-    case kOpStartStopUnit: // the tray moves, the drive reports good status
-        break;
-    case kOpModeSelect10:
-        plan.phase = DataPhase::Out;
-        plan.data_out_length = be16(packet, 7);
-        if (is_upgrade(packet))
-            banks_.push_back(packet[6]);
-        if (plan.data_out_length == 0) {
-            plan.phase = DataPhase::None;
-            if (is_upgrade(packet))
-                plan.completion = refuse_download(SenseKey::IllegalRequest, kAscParameterLength);
-        }
-        break;
-    default:
-        plan.completion = refusal(SenseKey::IllegalRequest, kAscInvalidOpcode);
+    const Command *command = command_of(packet[0]);
+    std::optional<Completion> refused;
+    if (!command || !(command->flags & kAnswersAnyway))
+        refused = pending_event();
+    if (refused && is_upgrade(packet))
+        banks_.push_back(packet[6]);
+    if (!refused && !command)
+        refused = refusal(SenseKey::IllegalRequest, kAscInvalidOpcode);
+    if (refused) {
+        CommandPlan plan;
+        plan.completion = done(*refused);
+        return plan;
     }
-    if (plan.phase != DataPhase::Out)
+    CommandPlan plan = (this->*command->handler)(packet);
+    // A data-out command completes once its parameter data is in (finish).
+    if (!(command->flags & kReportsSense) && plan.phase != DataPhase::Out)
         record(plan.completion);
+    return plan;
+}
+
+std::optional<Completion> ScsiCdrw::pending_event() {
+    if (!attentions_.empty()) {
+        const uint8_t asc = attentions_.front();
+        attentions_.erase(attentions_.begin());
+        return refusal(SenseKey::UnitAttention, asc);
+    }
+    if (becoming_ready_) {
+        Completion completion = refusal(SenseKey::NotReady, kAscNotReady);
+        completion.ascq = kAscqBecomingReady;
+        return completion;
+    }
+    return std::nullopt;
+}
+
+CommandPlan ScsiCdrw::good(const Packet &) {
+    return {};
+}
+
+CommandPlan ScsiCdrw::mode_select(const Packet &packet) {
+    CommandPlan plan;
+    plan.phase = DataPhase::Out;
+    plan.data_out_length = be16(packet, 7);
+    if (is_upgrade(packet))
+        banks_.push_back(packet[6]);
+    if (plan.data_out_length == 0) {
+        plan.phase = DataPhase::None;
+        if (is_upgrade(packet))
+            plan.completion = refuse_download(SenseKey::IllegalRequest, kAscParameterLength);
+    }
     return plan;
 }
 
@@ -129,7 +180,7 @@ bool ScsiCdrw::is_upgrade(const Packet &packet) const {
            std::equal(config_.signature.begin(), config_.signature.end(), packet.begin() + 2);
 }
 
-CommandPlan ScsiCdrw::inquiry(const Packet &packet) const {
+CommandPlan ScsiCdrw::inquiry(const Packet &packet) {
     CommandPlan plan;
     plan.phase = DataPhase::In;
     if (!config_.inquiry_data.empty()) {
@@ -151,7 +202,7 @@ CommandPlan ScsiCdrw::inquiry(const Packet &packet) const {
     return plan;
 }
 
-CommandPlan ScsiCdrw::mode_sense(const Packet &packet) const {
+CommandPlan ScsiCdrw::mode_sense(const Packet &packet) {
     CommandPlan plan;
     const uint8_t page = packet[2] & kPageCodeMask;
     if (page != kPageCapabilities && page != kAllPages) {
@@ -179,6 +230,13 @@ CommandPlan ScsiCdrw::request_sense(const Packet &packet) {
     data[2] = static_cast<uint8_t>(sense_.key);
     data[7] = kSenseAdditionalLength;
     data[12] = sense_.asc;
+    data[13] = sense_.ascq;
+    // With no sense of its own, the first pending attention is the report.
+    if (!sense_.check() && !attentions_.empty()) {
+        data[2] = static_cast<uint8_t>(SenseKey::UnitAttention);
+        data[12] = attentions_.front();
+        attentions_.erase(attentions_.begin());
+    }
     sense_ = Completion::good();
     CommandPlan plan;
     plan.phase = DataPhase::In;

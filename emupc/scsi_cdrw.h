@@ -19,6 +19,7 @@ using Packet = std::array<uint8_t, kPacketBytes>;
 struct Completion {
     SenseKey key = SenseKey::NoSense;
     uint8_t asc = 0;
+    uint8_t ascq = 0;
     uint8_t error_low = 0; // the low bits of the error register beside the sense key
     Micros busy_us = 0;    // time the drive works before it reports
     // The flash verified: its file is written once the busy time is over,
@@ -61,6 +62,11 @@ class ScsiCdrw {
     void record(const Completion &completion);
     // The busy time of a completion that asked for it is over.
     void commit_flash() { flash_.commit(); }
+    // An event the next command hears of: UNIT ATTENTION with this code,
+    // reported once, after those already pending.
+    void unit_attention(uint8_t asc) { attentions_.push_back(asc); }
+    // While a disc spins up, commands that need it report NOT READY.
+    void set_becoming_ready(bool becoming) { becoming_ready_ = becoming; }
 
     const Flash &flash() const { return flash_; }
     // Bank numbers of the upgrade commands, as received.
@@ -69,11 +75,19 @@ class ScsiCdrw {
     const std::vector<uint8_t> &banks_accepted() const { return accepted_; }
 
   private:
-    CommandPlan inquiry(const Packet &packet) const;
-    CommandPlan mode_sense(const Packet &packet) const;
+    // An operation code's handler and flags; none for one the drive lacks.
+    struct Command;
+    static const Command *command_of(uint8_t opcode);
+    // The handlers.
+    CommandPlan good(const Packet &packet);
+    CommandPlan inquiry(const Packet &packet);
+    CommandPlan mode_sense(const Packet &packet);
+    CommandPlan mode_select(const Packet &packet);
     CommandPlan request_sense(const Packet &packet);
     Completion download(const Packet &packet, const std::vector<uint8_t> &data);
     Completion refuse_download(SenseKey key, uint8_t asc);
+    // The CHECK of a command that meets a pending event, if there is one.
+    std::optional<Completion> pending_event();
     bool is_upgrade(const Packet &packet) const;
     Completion done(Completion completion);
 
@@ -88,6 +102,8 @@ class ScsiCdrw {
     // Another command came inside the download (abort_on_intervening): the
     // session is over until a bank 0 starts the next.
     bool aborted_ = false;
+    std::vector<uint8_t> attentions_; // additional sense codes, oldest first
+    bool becoming_ready_ = false;
 };
 
 } // namespace emupc

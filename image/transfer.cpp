@@ -3,7 +3,7 @@
 #include "transfer.h"
 
 #include "../atapi/catalogue.h"
-#include "../atapi/transport.h"
+#include "../atapi/link.h"
 #include "../atapi/upgrade_signature.h"
 #include "container.h"
 

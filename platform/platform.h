@@ -1,10 +1,15 @@
 // The operations the utility needs from the machine it runs on.
 //
 // This is the only header the logic (shared/, ide/, atapi/, discovery/,
-// image/, control/) includes from outside them. Each platform (the host with
-// its emulated PC, the bare-metal PC, MS-DOS) implements these operations in
-// its own folder below platform/. Only freestanding compiler headers are
-// used here, so the same logic files build with no C library.
+// image/, control/) includes from outside them. Each port implements these
+// operations in its own folder below ports/ (the host program on its
+// emulated PC, the bare-metal PC, MS-DOS), with what the ports share
+// (ports/common/, ports/hosted/). The programs whose system carries the
+// packets (ports/linux/, ports/windows/) get them from the pass-through core
+// (ports/passthrough/), which also replaces the IDE link (atapi/link.h); the
+// port operations and vectors are then never called. Only freestanding
+// compiler headers are used here, so the same logic files build with no C
+// library.
 #pragma once
 
 #include <stdarg.h>

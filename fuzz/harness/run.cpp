@@ -8,7 +8,7 @@
 #include "fuzz/harness/judge.h"
 #include "fuzz/harness/planned_drive.h"
 #include "ports/host/machine.h"
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console_setup.h"
 
 #include <malloc.h>
 

@@ -7,8 +7,8 @@
 #include "emupc/machine.h"
 #include "platform/platform.h"
 #include "ports/host/machine.h"
-#include "ports/posix/process.h"
-#include "ports/posix/terminal_console.h"
+#include "ports/hosted/process.h"
+#include "ports/hosted/terminal_console.h"
 
 namespace host {
 

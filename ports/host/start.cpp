@@ -19,10 +19,10 @@
 #include "emupc/machine_file.h"
 #include "ports/host/machine.h"
 #include "ports/host/start_note.h"
-#include "ports/posix/process.h"
-#include "ports/posix/standard_descriptors.h"
-#include "ports/posix/terminal_console.h"
-#include "ports/posix/version_option.h"
+#include "ports/hosted/process.h"
+#include "ports/hosted/standard_descriptors.h"
+#include "ports/hosted/terminal_console.h"
+#include "ports/hosted/version_option.h"
 
 namespace {
 

@@ -1,34 +1,31 @@
-// The platform operations of cdrwflash-sg that the host's console and file
-// operations and the pass-through core do not give: the end of the program
-// with its signals, and the back end's installation and entry.
-#include "control/sequence.h"
-#include "control/startup.h"
-#include "ports/linux/dry_run.h"
+// cdrwflash-sg as a program of the pass-through core: what its command line
+// and end are made of (the usage, a device node naming the drive, --version,
+// its own path, the end after a signal), its signals, and the kernel behind
+// SG_IO.
+#include "ports/hosted/process.h"
+#include "ports/hosted/standard_descriptors.h"
+#include "ports/hosted/terminal_console.h"
+#include "ports/hosted/version_option.h"
 #include "ports/linux/sg_state.h"
 #include "ports/passthrough/core.h"
-#include "ports/passthrough/dry_run.h"
-#include "ports/posix/process.h"
-#include "ports/posix/terminal_console.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 namespace sg {
 
 namespace {
 
 constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int START_FAILURE = 2;
 
 void take_signal(int signal) {
-    if (passthrough::pending_interruption == 0)
-        passthrough::pending_interruption = signal;
+    passthrough::take_interruption(signal);
 }
 
 class KernelPassThrough : public PassThrough {
@@ -49,7 +46,43 @@ constexpr passthrough::Usage USAGE = {
      "            machine file for cdrwflash."},
     nullptr};
 
+int show_version() {
+    return host::print_version("cdrwflash-sg");
+}
+
+bool names_device(const char *argument) {
+    return argument[0] == '/';
+}
+
+bool take_device(const char *argument) {
+    name_device(argument);
+    return true;
+}
+
+// A signal that came during the run ends the program as that signal would
+// have, once everything is put back.
+int end_as_signal(int signal, int status) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return status;
+}
+
+passthrough::Program sg_program() {
+    passthrough::Program program{};
+    program.name = "cdrwflash-sg";
+    program.detection_line = "Detecting CDRW drives (SCSI generic devices of type 5)";
+    program.usage = USAGE;
+    program.show_version = show_version;
+    program.names_drive = names_device;
+    program.take_drive = take_device;
+    program.own_path = host::executable_path;
+    program.status_after = end_as_signal;
+    return program;
+}
+
 } // namespace
+
+const passthrough::Program PROGRAM = sg_program();
 
 State &state() {
     static State the_state;
@@ -83,33 +116,15 @@ void guard_signals() {
         sigaction(signal, &action, nullptr);
 }
 
-int run(int argc, char *argv[]) {
-    const char *name = argc > 0 ? argv[0] : "cdrwflash-sg";
-    std::vector<char *> given(argv, argv + argc);
-    if (!passthrough::take_dry_run_options(given, "cdrwflash-sg"))
-        passthrough::show_usage(name, USAGE);
-    // The gate stands where SG_IO is called, so that nothing a dry run's
-    // copy should answer reaches the drive.
-    if (passthrough::dry_run_requested())
-        state().pass_through = inquiry_only(std::move(state().pass_through));
-    argc = static_cast<int>(given.size());
-    argv = given.data();
-    if (argc > 3 || (argc == 2 && passthrough::is_help(argv[1])) ||
-        (argc == 3 && argv[1][0] != '/'))
-        passthrough::show_usage(name, USAGE);
-
-    std::string program = host::program_name(name);
-    std::string position = "0";
-    std::vector<char *> args(argv, argv + argc);
-    if (args.empty())
-        args.push_back(nullptr);
-    args[0] = program.data();
-    if (argc == 3) {
-        name_device(argv[1]);
-        args[1] = position.data();
-    }
-    args.push_back(nullptr);
-    return cdrw::main(argc > 0 ? argc : 1, args.data());
+int start_on_kernel() {
+    // Before the first open: a closed output would make a drive's device
+    // node the transcript's descriptor.
+    if (!host::open_standard_descriptors())
+        return START_FAILURE;
+    install(kernel_pass_through(), Places{});
+    guard_signals();
+    host::console_start(with_answer_echo(host::console_setup_from_environment()));
+    return 0;
 }
 
 } // namespace sg
@@ -130,19 +145,3 @@ std::string interruption_name(int signal) {
 }
 
 } // namespace passthrough
-
-namespace platform {
-
-// A signal that came during the run ends the program as that signal would
-// have, once everything is put back.
-void exit(int status) {
-    status =
-        passthrough::finish_run(status, [] { return passthrough::finish_dry_run(cdrw::initfile); });
-    if (const int signal = passthrough::pending_interruption; signal != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    }
-    std::exit(status);
-}
-
-} // namespace platform

@@ -1,9 +1,10 @@
-// The back end of cdrwflash-sg: the upgrade's packets carried to a drive of
-// a running Linux by the SG_IO ioctl of /dev/sgN or /dev/srN, the drives found
-// through sysfs, and the guards a machine in use needs.
+// The SG_IO carrier of cdrwflash-sg: the upgrade's packets carried to a drive
+// of a running Linux by the SG_IO ioctl of /dev/sgN or /dev/srN, the drives
+// found through sysfs, and the guards a machine in use needs.
 #pragma once
 
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console_setup.h"
+#include "ports/passthrough/carrier.h"
 
 #include <scsi/sg.h>
 
@@ -44,7 +45,12 @@ void guard_signals();
 // that a transcript shows what was answered and nothing starts behind it.
 host::ConsoleSetup with_answer_echo(host::ConsoleSetup setup);
 
-// The program's entry after install: the command line, then the upgrade.
-int run(int argc, char *argv[]);
+// What the pass-through core runs as cdrwflash-sg (passthrough::run).
+extern const passthrough::Program PROGRAM;
+
+// The process's start before the core's run: standard descriptors, the
+// kernel behind the back end, the signals, the console; 0, or the status
+// to end with.
+int start_on_kernel();
 
 } // namespace sg

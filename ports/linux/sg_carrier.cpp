@@ -1,9 +1,8 @@
-// One packet command through SG_IO on the selected drive's node, and the
-// kernel's verdict said as the core's ending.
+// One packet command through SG_IO on the selected drive's node, and what
+// the kernel returned said as the core's answer.
 #include "ports/linux/sg_state.h"
 #include "ports/linux/sg_wire.h"
 #include "ports/passthrough/carrier.h"
-#include "ports/passthrough/core.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -27,6 +26,41 @@ uint32_t bytes_moved(const sg_io_hdr_t &header) {
         return header.dxfer_len;
     const uint32_t resid = static_cast<uint32_t>(header.resid);
     return resid < header.dxfer_len ? header.dxfer_len - resid : 0;
+}
+
+} // namespace sg
+
+namespace sg {
+
+void say_result(const Result &result, passthrough::Answer &answer) {
+    using passthrough::Ending;
+    const sg_io_hdr_t &header = result.header;
+    if (result.returned < 0) {
+        answer.failure = std::strerror(result.error);
+        return;
+    }
+    const uint16_t driver = header.driver_status & DRIVER_BYTE_MASK;
+    if (header.host_status == HOST_TIME_OUT || driver == DRIVER_TIME_OUT) {
+        answer.ending = Ending::no_answer;
+        return;
+    }
+    char text[64];
+    if (header.host_status != 0) {
+        std::snprintf(text, sizeof text, "host status 0x%02X", header.host_status);
+        answer.failure = text;
+        return;
+    }
+    answer.check = (header.status & STATUS_MASK) == SAM_CHECK_CONDITION ||
+                   (driver == DRIVER_SENSE && header.sb_len_wr > 0);
+    if (!answer.check && driver != 0) {
+        std::snprintf(text, sizeof text, "driver status 0x%02X", header.driver_status);
+        answer.failure = text;
+        return;
+    }
+    answer.ending = Ending::completed;
+    answer.status = header.status;
+    answer.sense_length = header.sb_len_wr;
+    answer.transferred = bytes_moved(header);
 }
 
 } // namespace sg
@@ -59,32 +93,8 @@ Answer carry(const Command &command) {
     header.dxfer_direction = command.direction == Direction::in    ? SG_DXFER_FROM_DEV
                              : command.direction == Direction::out ? SG_DXFER_TO_DEV
                                                                    : SG_DXFER_NONE;
-    if (st.pass_through->io(st.drives[current_drive].fd, header) < 0) {
-        answer.failure = std::strerror(errno);
-        return answer;
-    }
-    const uint16_t driver = header.driver_status & sg::DRIVER_BYTE_MASK;
-    if (header.host_status == sg::HOST_TIME_OUT || driver == sg::DRIVER_TIME_OUT) {
-        answer.ending = Ending::no_answer;
-        return answer;
-    }
-    char text[64];
-    if (header.host_status != 0) {
-        std::snprintf(text, sizeof text, "host status 0x%02X", header.host_status);
-        answer.failure = text;
-        return answer;
-    }
-    answer.check = (header.status & STATUS_MASK) == SAM_CHECK_CONDITION ||
-                   (driver == sg::DRIVER_SENSE && header.sb_len_wr > 0);
-    if (!answer.check && driver != 0) {
-        std::snprintf(text, sizeof text, "driver status 0x%02X", header.driver_status);
-        answer.failure = text;
-        return answer;
-    }
-    answer.ending = Ending::completed;
-    answer.status = header.status;
-    answer.sense_length = header.sb_len_wr;
-    answer.transferred = sg::bytes_moved(header);
+    const int returned = st.pass_through->io(st.drives[command.position].fd, header);
+    sg::say_result({returned, returned < 0 ? errno : 0, header}, answer);
     return answer;
 }
 

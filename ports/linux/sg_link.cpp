@@ -1,6 +1,5 @@
 // The drives of a running Linux: found through sysfs, and held for the
 // upgrade only when no one else uses them (drive_hold.cpp).
-#include "atapi/link.h"
 #include "platform/platform.h"
 #include "ports/linux/drive_hold.h"
 #include "ports/linux/sg_state.h"
@@ -63,7 +62,6 @@ std::string first_line(const std::string &path) {
 // Port mode: the device given on the command line, whichever node it is.
 void name_device(const std::string &path) {
     state().drives[0] = drive_of_node(path);
-    passthrough::drive_count = 1;
 }
 
 } // namespace sg
@@ -112,11 +110,3 @@ int open_for_upgrade(unsigned position) {
 }
 
 } // namespace passthrough
-
-namespace cdrw {
-
-const char *link_detection_line() {
-    return "Detecting CDRW drives (SCSI generic devices of type 5)";
-}
-
-} // namespace cdrw

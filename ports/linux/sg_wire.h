@@ -1,7 +1,8 @@
-// What an SG_IO header says: the kernel's status words beside the SCSI
-// status and sense, read by the carrier.
+// What SG_IO returns: the ioctl's result and the header's status words
+// beside the SCSI status and sense, and how the carrier reads them.
 #pragma once
 
+#include "ports/passthrough/carrier.h"
 #include "ports/passthrough/scsi.h"
 
 #include <scsi/sg.h>
@@ -21,5 +22,17 @@ constexpr uint16_t DRIVER_SENSE = 0x08;     // sense data was written
 
 // The data bytes the kernel moved, from its residual count.
 uint32_t bytes_moved(const sg_io_hdr_t &header);
+
+// What SG_IO returned for one command, as the kernel gave it: the ioctl's
+// result, its errno, and the header with the statuses and residual count.
+struct Result {
+    int returned;
+    int error; // errno when `returned` is -1
+    const sg_io_hdr_t &header;
+};
+
+// The kernel's result said as the core's answer, whose sense buffer the
+// header's sbp already filled.
+void say_result(const Result &result, passthrough::Answer &answer);
 
 } // namespace sg

@@ -1,7 +1,11 @@
-// What a pass-through carrier gives the core shared by cdrwflash-sg and
-// cdrwflash-win: the system's list of CD drives, their opening, and one
-// packet command carried to the selected drive with how it ended. Each
-// carrier (SG_IO, SCSI pass-through) defines these once.
+// What a carrier gives the pass-through core that cdrwflash-sg and
+// cdrwflash-win share: the system's CD drives and their opening (with the
+// hold or lock the upgrade needs), its interruptions (signals, console
+// events) by name, one call that carries a packet, and the few facts of its
+// program (Program). The core does the rest: the command line, the dry run
+// and its gate, --version, the usage, the interruption held back, the end of
+// the run. Each carrier (SG_IO, SCSI pass-through) defines these once; a new
+// one is a folder beside them (ports/passthrough/README.md).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +19,7 @@ constexpr int SENSE_BUFFER_SIZE = 32;
 enum class Direction { none, in, out };
 
 struct Command {
+    unsigned position = 0;           // the open drive it goes to
     const uint8_t *packet = nullptr; // cdrw::PACKET_SIZE bytes, all sent
     uint8_t *data = nullptr;         // null when length is 0
     uint32_t length = 0;
@@ -45,19 +50,66 @@ std::string listed_name(unsigned listed);
 // Opens listed drive `listed` as found_drive's position `position`, for its
 // INQUIRY alone; false with the system's reason in `why`.
 bool open_to_ask(unsigned listed, unsigned position, std::string &why);
-// Opens position `position` for the upgrade, with the guards the system
-// needs; 0 when it may not be used, the reason on the console.
+// Opens position `position` for the upgrade, with the hold or lock the
+// system needs so that nothing but the banks reaches the drive; 0 when it
+// may not be used, the reason on the console and nothing left open.
 int open_for_upgrade(unsigned position);
 bool is_open(unsigned position);
 // Closes position `position` and releases what its opening took.
 void close_drive(unsigned position);
 // The name of the drive open at `position`, as a dry run names its copy.
 std::string drive_label(unsigned position);
-// Carries one command to current_drive. Runs on a thread of its own while
-// the caller turns the busy indicator.
+
+// The one call that carries a packet: `command` to the drive open at its
+// position, and the system's own result said as an Answer. Runs on a
+// thread of its own while the caller turns the busy indicator; prints
+// nothing. It is handed only what the dry run's gate lets through.
 Answer carry(const Command &command);
 
-// The words for an interruption the carrier took (a signal, a console event).
+// The words for an interruption the carrier took (a signal, a console
+// event), by the number it stored in the core's pending_interruption.
 std::string interruption_name(int interruption);
+
+// What a program's usage says of its first argument, which names the drive.
+struct Usage {
+    const char *options;         // the options before it, as "[--x] ", or ""
+    const char *argument;        // its name
+    const char *lines[2];        // what it is, and what happens without it
+    const char *file;            // what the second one is
+    const char *option_lines[3]; // what the options do, unused ones null
+    const char *advice;          // a last line, or null
+};
+
+// The facts of the carrier's program that the core's command line and end
+// of the run need.
+struct Program {
+    const char *name = nullptr; // as the dry run's lines and the saved copy name it
+    // The line that starts discovery: what the carrier searches.
+    const char *detection_line = nullptr;
+    // The name the usage starts with; null: the program's first argument.
+    const char *usage_name = nullptr;
+    Usage usage{};
+    // --version alone on the command line: what it shows, and the status to
+    // exit with. `version_on_console`: shown through the console once it is
+    // up, and the dry run's options may stand beside it; otherwise shown
+    // before `start`.
+    int (*show_version)() = nullptr;
+    bool version_on_console = false;
+    // Whether an argument names a drive (port mode); `drive_alone`: a drive
+    // named without a file takes the image inside the program.
+    bool (*names_drive)(const char *argument) = nullptr;
+    bool drive_alone = false;
+    // Port mode: the named drive made found_drive's position 0. False when
+    // it is not a drive to upgrade; the console says why and the run ends
+    // with status 0.
+    bool (*take_drive)(const char *argument) = nullptr;
+    // The running executable as the system names it; `argument0` when the
+    // system does not say.
+    std::string (*own_path)(const char *argument0) = nullptr;
+    // The end of a run an interruption stopped, once everything is put
+    // back: the status to exit with, or the process ended as the
+    // interruption would have ended it.
+    int (*status_after)(int interruption, int status) = nullptr;
+};
 
 } // namespace passthrough

@@ -1,5 +1,7 @@
 // Time for a program on a running system: the utility's clock in ticks of
-// 1/18.2 s since the start, its pause, and the clock commands are timed on.
+// 1/18.2 s since the start, its pause, the download's clock in seconds, and
+// the clock commands are timed on.
+#include "atapi/link.h"
 #include "platform/platform.h"
 #include "ports/passthrough/core.h"
 
@@ -9,6 +11,7 @@
 namespace passthrough {
 
 namespace {
+// The PC timer's rate, 18.2 ticks per second.
 constexpr int64_t TICKS_PER_10_SECONDS = 182;
 constexpr int64_t MICROS_PER_10_SECONDS = 10000000;
 const std::chrono::steady_clock::time_point program_start = std::chrono::steady_clock::now();
@@ -19,8 +22,6 @@ uint64_t steady_milliseconds() {
                                      std::chrono::steady_clock::now() - program_start)
                                      .count());
 }
-
-MillisecondClock command_clock = steady_milliseconds;
 
 } // namespace passthrough
 
@@ -38,3 +39,12 @@ void delay(unsigned milliseconds) {
 }
 
 } // namespace platform
+
+namespace cdrw {
+
+float link_seconds() {
+    constexpr double TICKS_PER_SECOND = passthrough::TICKS_PER_10_SECONDS / 10.0;
+    return static_cast<float>(static_cast<double>(platform::clock()) / TICKS_PER_SECOND);
+}
+
+} // namespace cdrw

@@ -1,10 +1,13 @@
-// The state of the pass-through core that its files and the carriers share:
-// the failure text of the last command, the interruption held back, the
-// command clock.
+// The state of the pass-through core, one object its files and the carriers
+// share, beside the two flags a signal handler or a console control thread
+// writes; the core's entry and the steps of the run it owns.
 #pragma once
 
-#include <csignal>
+#include "ports/passthrough/carrier.h"
+
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace passthrough {
@@ -17,23 +20,50 @@ constexpr unsigned COMMAND_TIME_OUT_MS = 30000;
 // How often the busy indicator turns while a command is in flight.
 constexpr int INDICATOR_PERIOD_MS = 250;
 
-// What the last failed command showed beyond the error register.
-extern std::string failure;
-// The bank the drive refused with sense data, -1 for none.
-extern int refused_bank;
+// The clock a command's duration is measured on, in milliseconds; tests put
+// their drive's own time here.
+using MillisecondClock = uint64_t (*)();
+uint64_t steady_milliseconds();
 
-// The found_drive positions the system's drives stand at, and the one the
-// next command goes to (-1: none).
-extern unsigned drive_count;
-extern int current_drive;
-// Closes every drive.
-void close_drives();
+// The dry run's options and copies of drives (dry_run.cpp).
+struct DryRun;
 
-// The interruption taken and not yet acted on, 0 for none; set by a signal
-// handler or a console control handler.
-extern volatile std::sig_atomic_t pending_interruption;
-// Set once the notice that the upgrade must not be interrupted is shown.
-extern volatile bool notice_shown;
+struct Core {
+    ~Core();
+    // What the last failed command showed beyond the error register.
+    std::string failure;
+    // The bank the drive refused with sense data, -1 for none.
+    int refused_bank = -1;
+    // The found_drive positions the system's drives stand at, and the one
+    // the next command goes to (-1: none).
+    unsigned drive_count = 0;
+    int current_drive = -1;
+    // The row the notice stands on, once shown.
+    int notice_row = 0;
+    MillisecondClock command_clock = steady_milliseconds;
+    // The program that runs, and the path it was started from (the image
+    // inside it, which a dry run's copy never overwrites).
+    const Program *program = nullptr;
+    std::string own_path;
+    // Made by the dry run's options; null before them.
+    std::unique_ptr<DryRun> dry_run;
+};
+extern Core core;
+
+// Written by a signal handler (cdrwflash-sg) or by the console control
+// handler's own thread (cdrwflash-win) and read by the run; both must be
+// safe in a signal handler, so lock-free.
+// The interruption taken and not yet acted on, 0 for none.
+extern std::atomic<int> pending_interruption;
+// Set once the notice that the upgrade must not be interrupted is shown;
+// a test's drive waits for it on the carrier's thread.
+extern std::atomic<bool> notice_shown;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the flags a signal handler writes must be lock-free");
+
+// Takes an interruption (from a signal or console handler): the first one
+// is kept until the run acts on it.
+void take_interruption(int interruption);
 
 // Ends the run for a pending interruption, if there is one, with a line
 // that says so. Only where stopping leaves the drive as it was.
@@ -44,33 +74,17 @@ void show_notice();
 // notice, for a line that ends the run.
 void leave_indicator_rows();
 
-// The clock a command's duration is measured on, in milliseconds; tests put
-// their drive's own time here.
-using MillisecondClock = uint64_t (*)();
-extern MillisecondClock command_clock;
-uint64_t steady_milliseconds();
+// Closes every drive.
+void close_drives();
 
-// The command line's words for the usage text.
-bool is_help(const char *argument);
-
-// What a program's usage says of its first argument, which names the drive.
-struct Usage {
-    const char *options;         // the options before it, as "[--x] ", or ""
-    const char *argument;        // its name
-    const char *lines[2];        // what it is, and what happens without it
-    const char *file;            // what the second one is
-    const char *option_lines[3]; // what the options do, unused ones null
-    const char *advice;          // a last line, or null
-};
-[[noreturn]] void show_usage(const char *program, const Usage &usage);
-
-// Before the run: no drive, no failure.
+// Before the run: no drive, no failure, nothing pending.
 void reset();
 
-// At the end of the run: the console finished, then `finish` (the carrier's
-// own end, which says whether its output was kept; null for none), the
-// drives closed. The status to exit with: a run that would end with 0 but
-// lost output ends with host::OUTPUT_LOST_STATUS.
-int finish_run(int status, bool (*finish)() = nullptr);
+// The whole program after the process entry: the dry run's options and
+// --version, then `start` (the carrier's system behind it, its signals or
+// console events, the console; null when a test did that), the usage, port
+// mode's drive, and the upgrade. Returns only a version shown before `start`
+// or `start`'s failure; everything else ends through platform::exit.
+int run(const Program &program, int argc, char *argv[], int (*start)() = nullptr);
 
 } // namespace passthrough

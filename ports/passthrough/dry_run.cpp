@@ -24,7 +24,13 @@
 
 namespace passthrough {
 
-namespace {
+// What the dry run keeps for the run, in the core's state (core.dry_run).
+namespace dry_record {
+
+struct Options;
+struct Copies;
+Options &options();
+Copies &copies();
 
 // Where a copy stands on the emulated PC of a replay: the primary master,
 // alone.
@@ -40,7 +46,7 @@ struct Options {
     bool on = false;
     std::string save;
     std::string program = "cdrwflash";
-} options;
+};
 
 // What the drive said to one of the two commands it gets.
 struct Reply {
@@ -142,7 +148,7 @@ struct Copies {
     std::map<unsigned, std::string> names;
     std::optional<unsigned> copied;  // the position whose copy took the download
     std::optional<unsigned> upgrade; // the position the upgrade opened
-} copies;
+};
 
 // A reply as the transport takes it: good data, or a refusal with its sense
 // key. A failure of the link itself tells nothing of the drive.
@@ -189,7 +195,7 @@ std::string field(const std::vector<uint8_t> &inquiry, size_t from, size_t to) {
 
 // The copy as a machine description for the emulated PC.
 std::string machine_text(const std::string &path, const emupc::CdrwConfig &config) {
-    std::string text = "# The drive of " + printable(path) + " as " + options.program +
+    std::string text = "# The drive of " + printable(path) + " as " + options().program +
                        " --dry-run copied it: its INQUIRY data and\n"
                        "# MODE SENSE reply. Replay: CDRWFLASH_MACHINE=THIS_FILE cdrwflash "
                        "FIRMWARE\n";
@@ -229,26 +235,26 @@ bool same_file(const std::string &a, const std::string &b) {
 // The position of the drive the upgrade was for: the one whose copy took
 // the download, the one it opened, or the only one it listed.
 std::optional<unsigned> drive_to_save() {
-    if (copies.copied)
-        return copies.copied;
-    if (copies.upgrade)
-        return copies.upgrade;
+    if (copies().copied)
+        return copies().copied;
+    if (copies().upgrade)
+        return copies().upgrade;
     if (cdrw::upgrade_drives == 1 && cdrw::driveid >= 0 &&
-        static_cast<unsigned>(cdrw::driveid) < drive_count)
+        static_cast<unsigned>(cdrw::driveid) < core.drive_count)
         return static_cast<unsigned>(cdrw::driveid);
     return std::nullopt;
 }
 
 std::string name_of(unsigned position) {
-    const auto found = copies.names.find(position);
-    return found == copies.names.end() ? std::string() : found->second;
+    const auto found = copies().names.find(position);
+    return found == copies().names.end() ? std::string() : found->second;
 }
 
 // The reason the copy was not saved, empty when it was.
 std::string save_copy(const std::string &path, const char *firmware) {
     const std::optional<unsigned> position = drive_to_save();
-    const auto found = position ? copies.nodes.find(*position) : copies.nodes.end();
-    if (found == copies.nodes.end() || !found->second.inquiry.known())
+    const auto found = position ? copies().nodes.find(*position) : copies().nodes.end();
+    if (found == copies().nodes.end() || !found->second.inquiry.known())
         return !position ? "no drive was chosen"
                          : "no INQUIRY data of " + name_of(*position) + " to copy";
     const std::string drive = name_of(*position);
@@ -259,7 +265,7 @@ std::string save_copy(const std::string &path, const char *firmware) {
     if (same_file(path, firmware))
         return "it is the firmware file";
     // Without FILE the image is the program's own executable.
-    if (same_file(path, "/proc/self/exe"))
+    if (same_file(path, core.own_path))
         return "it is the program itself";
     const std::string aside = path + ".new";
     {
@@ -276,39 +282,68 @@ std::string save_copy(const std::string &path, const char *firmware) {
     std::fprintf(stderr,
                  "%s: the copy of %s is in %s; replay it with CDRWFLASH_MACHINE=%s "
                  "cdrwflash FIRMWARE\n",
-                 options.program.c_str(), printable(drive).c_str(), printable(path).c_str(),
+                 options().program.c_str(), printable(drive).c_str(), printable(path).c_str(),
                  printable(path).c_str());
     return "";
 }
 
-} // namespace
+} // namespace dry_record
+
+struct DryRun {
+    dry_record::Options options;
+    dry_record::Copies copies;
+};
+
+// Here, where the dry run's record is whole.
+Core core;
+Core::~Core() = default;
+
+namespace dry_record {
+
+// Before any option is taken: no dry run.
+DryRun &record() {
+    if (!core.dry_run)
+        core.dry_run = std::make_unique<DryRun>();
+    return *core.dry_run;
+}
+
+Options &options() {
+    return record().options;
+}
+
+Copies &copies() {
+    return record().copies;
+}
+
+} // namespace dry_record
+
+using namespace dry_record;
 
 bool take_dry_run_options(std::vector<char *> &args, const char *program) {
-    options = Options{};
-    options.program = program;
-    copies = Copies{};
+    core.dry_run = std::make_unique<DryRun>();
+    options().program = program;
     std::vector<char *> kept;
     bool save_given = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (i > 0 && std::strcmp(args[i], "--dry-run") == 0) {
-            options.on = true;
+            options().on = true;
             continue;
         }
         if (i > 0 && std::strcmp(args[i], "--save") == 0) {
             if (i + 1 == args.size() || args[i + 1][0] == '\0')
                 return false;
-            options.save = args[++i];
+            options().save = args[++i];
             save_given = true;
             continue;
         }
         kept.push_back(args[i]);
     }
     args = kept;
-    return !save_given || options.on;
+    return !save_given || options().on;
 }
 
 bool dry_run_requested() {
-    return options.on;
+    return options().on;
 }
 
 bool may_reach_drive(const uint8_t *packet, bool data_out) {
@@ -316,43 +351,52 @@ bool may_reach_drive(const uint8_t *packet, bool data_out) {
 }
 
 void note_upgrade_drive(unsigned position) {
-    copies.upgrade = position;
+    copies().upgrade = position;
+}
+
+Answer hand_to_carrier(const Command &command) {
+    if (options().on && !may_reach_drive(command.packet, command.direction == Direction::out)) {
+        Answer refused;
+        refused.failure = "not sent: a dry run sends the drive only INQUIRY and MODE SENSE";
+        return refused;
+    }
+    return carry(command);
 }
 
 Answer carry_or_copy(const Command &command) {
-    if (!options.on || current_drive < 0)
-        return carry(command);
-    const unsigned position = static_cast<unsigned>(current_drive);
-    Node &node = copies.nodes[position];
-    copies.names[position] = drive_label(position);
+    if (!options().on || core.current_drive < 0)
+        return hand_to_carrier(command);
+    const unsigned position = static_cast<unsigned>(core.current_drive);
+    Node &node = copies().nodes[position];
+    copies().names[position] = drive_label(position);
     const uint8_t opcode = command.packet[0];
     if (!node.copy && is_read(opcode)) {
-        const Answer answer = carry(command);
+        const Answer answer = hand_to_carrier(command);
         keep(opcode == cdrw::OP_INQUIRY ? node.inquiry : node.mode_sense, command, answer);
         return answer;
     }
     if (!node.copy)
         node.copy = std::make_unique<Copy>(config_of(node));
-    copies.copied = position;
+    copies().copied = position;
     return node.copy->answer(command);
 }
 
 bool finish_dry_run(const char *firmware) {
-    if (!options.on)
+    if (!options().on)
         return true;
-    const std::string copied = copies.copied ? name_of(*copies.copied) : std::string();
+    const std::string copied = copies().copied ? name_of(*copies().copied) : std::string();
     std::fprintf(stderr,
                  "%s: dry run%s: nothing was sent to the drive but INQUIRY and MODE "
                  "SENSE; a real run would end as shown above\n",
-                 options.program.c_str(),
+                 options().program.c_str(),
                  copied.empty() ? "" : (" on a copy of " + printable(copied)).c_str());
-    if (options.save.empty())
+    if (options().save.empty())
         return true;
-    const std::string failure = save_copy(options.save, firmware);
+    const std::string failure = save_copy(options().save, firmware);
     if (failure.empty())
         return true;
-    std::fprintf(stderr, "%s: --save %s: %s; nothing saved\n", options.program.c_str(),
-                 printable(options.save).c_str(), failure.c_str());
+    std::fprintf(stderr, "%s: --save %s: %s; nothing saved\n", options().program.c_str(),
+                 printable(options().save).c_str(), failure.c_str());
     return false;
 }
 

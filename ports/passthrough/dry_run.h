@@ -18,13 +18,16 @@ bool take_dry_run_options(std::vector<char *> &args, const char *program);
 // Whether the options asked for a dry run.
 bool dry_run_requested();
 
-// The gate each carrier puts, in a dry run, where it hands one command to
-// the system: only INQUIRY and MODE SENSE (10), without data out, may reach
-// a real drive.
+// The dry run's gate: only INQUIRY and MODE SENSE (10), without data out,
+// may reach a real drive.
 bool may_reach_drive(const uint8_t *packet, bool data_out);
 
-// What the core calls instead of carry(): the carrier itself, or in a dry
-// run the drive's copy once the drive has given its INQUIRY and MODE SENSE.
+// The one place a command is handed to the carrier's carry(), behind the
+// gate: in a dry run a command the gate stops fails, not sent.
+Answer hand_to_carrier(const Command &command);
+
+// What the transport calls: the carrier, or in a dry run the drive's copy
+// once the drive has given its INQUIRY and MODE SENSE.
 Answer carry_or_copy(const Command &command);
 
 // The position the upgrade opened, whose copy --save writes.

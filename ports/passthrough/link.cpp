@@ -9,20 +9,16 @@
 #include "shared/progress.h"
 
 namespace {
-constexpr double TICKS_PER_SECOND = 18.2;
 constexpr const char *INTERVENING_HINT =
     "Another program's command between two banks ends the download on some drives.";
 } // namespace
 
 namespace passthrough {
 
-unsigned drive_count = 0;
-int current_drive = -1;
-
 void close_drives() {
     for (unsigned position = 0; position < MAX_DRIVES; ++position)
         close_drive(position);
-    current_drive = -1;
+    core.current_drive = -1;
 }
 
 } // namespace passthrough
@@ -49,30 +45,34 @@ int find_drives() {
             platform::printf(" cannot open it: %s", why.c_str());
             continue;
         }
-        passthrough::current_drive = static_cast<int>(total_drive_found);
+        passthrough::core.current_drive = static_cast<int>(total_drive_found);
         const uint8_t answered = inquire_drive(total_drive_found, total_drive_found);
         passthrough::close_drive(total_drive_found);
-        passthrough::current_drive = -1;
+        passthrough::core.current_drive = -1;
         platform::gotoxy(xpos, ypos);
         if (answered != 1) {
-            platform::printf(" %s", passthrough::failure.c_str());
+            platform::printf(" %s", passthrough::core.failure.c_str());
             continue;
         }
         platform::printf(" ok.");
         total_drive_found += 1;
     }
     platform::printf("\n");
-    passthrough::drive_count = total_drive_found;
+    passthrough::core.drive_count = total_drive_found;
     return static_cast<int>(total_drive_found);
 }
 
 void link_open() {}
 
+const char *link_detection_line() {
+    return passthrough::core.program != nullptr ? passthrough::core.program->detection_line : "";
+}
+
 int link_select(unsigned drive_num) {
     passthrough::close_drives();
-    if (drive_num >= passthrough::drive_count || passthrough::open_for_upgrade(drive_num) != 1)
+    if (drive_num >= passthrough::core.drive_count || passthrough::open_for_upgrade(drive_num) != 1)
         return 0;
-    passthrough::current_drive = static_cast<int>(drive_num);
+    passthrough::core.current_drive = static_cast<int>(drive_num);
     passthrough::note_upgrade_drive(drive_num);
     return 1;
 }
@@ -80,30 +80,26 @@ int link_select(unsigned drive_num) {
 void link_hook() {}
 
 int link_before_bank() {
-    if (passthrough::pending_interruption == 0)
+    if (passthrough::pending_interruption.load() == 0)
         return 1;
     passthrough::leave_indicator_rows();
     platform::printf(
         "Stopped by %s before the next bank; the drive was not told to program its flash.\n",
-        passthrough::interruption_name(passthrough::pending_interruption).c_str());
+        passthrough::interruption_name(passthrough::pending_interruption.load()).c_str());
     return 0;
 }
 
 // A bank refused after the first may have met a drive that ends its
 // download on any other command; the sense stays next to the failure line.
 void link_explain() {
-    if (passthrough::refused_bank > 0)
+    if (passthrough::core.refused_bank > 0)
         platform::cprintf("%s\r\n", INTERVENING_HINT);
-    if (!passthrough::failure.empty())
-        platform::cprintf("%s\r\n", passthrough::failure.c_str());
+    if (!passthrough::core.failure.empty())
+        platform::cprintf("%s\r\n", passthrough::core.failure.c_str());
 }
 
 void link_close() {
     passthrough::close_drives();
-}
-
-float link_seconds() {
-    return static_cast<float>(static_cast<double>(platform::clock()) / TICKS_PER_SECOND);
 }
 
 } // namespace cdrw

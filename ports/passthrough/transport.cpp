@@ -1,9 +1,9 @@
 // One packet command through the system's SCSI pass-through: the packet,
 // its data phase and length from the shared transfer state, the carrier's
 // ending turned into the transport's 1 or 0 and into the failure text the
-// back end shows.
-#include "atapi/transport.h"
+// link explains.
 #include "atapi/catalogue.h"
+#include "atapi/link.h"
 #include "image/upgrade_page.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
@@ -55,7 +55,7 @@ Answer carry_watched(const Command &command, bool bank) {
         for (;;) {
             const bool answered = finished.wait_for(
                 lock, std::chrono::milliseconds(INDICATOR_PERIOD_MS), [&] { return done; });
-            if (pending_interruption != 0 && bank)
+            if (pending_interruption.load() != 0 && bank)
                 show_notice();
             if (answered)
                 break;
@@ -69,40 +69,40 @@ Answer carry_watched(const Command &command, bool bank) {
 void describe_sense(const uint8_t *sense, int length, const std::string &label) {
     const std::optional<Sense> fields = sense_of(sense, length);
     if (!fields) {
-        failure = label + ": check condition without sense data";
+        core.failure = label + ": check condition without sense data";
         return;
     }
     // As an ATAPI drive's error register: the sense key in the upper bits.
     cdrw::errorcode = static_cast<uint8_t>(fields->key << 4);
     char text[32];
     std::snprintf(text, sizeof text, "sense %X/%02X/%02X", fields->key, fields->asc, fields->ascq);
-    failure = label + ": " + text;
+    core.failure = label + ": " + text;
 }
 
 // 1 when the drive did what was asked; otherwise 0 with the failure text.
 int judge(const Command &command, const Answer &answer, bool bank, const std::string &label,
           uint64_t lasted_ms) {
     if (answer.ending == Ending::failed) {
-        failure = label + ": " + answer.failure;
+        core.failure = label + ": " + answer.failure;
         return 0;
     }
     // A real drive answers within its time-out or not at all: a call that
     // lasted that long is a system that gave up and says otherwise.
     if (answer.ending == Ending::no_answer || lasted_ms >= command.time_out_ms) {
-        failure = label + ": no answer within " +
-                  std::to_string(command.time_out_ms / MS_PER_SECOND) + " s";
+        core.failure = label + ": no answer within " +
+                       std::to_string(command.time_out_ms / MS_PER_SECOND) + " s";
         return 0;
     }
     if ((answer.status & STATUS_MASK) == SAM_CHECK_CONDITION || answer.check) {
         describe_sense(answer.sense, answer.sense_length, label);
         if (bank)
-            refused_bank = cdrw::com[cdrw::PAGE_BANK];
+            core.refused_bank = cdrw::com[cdrw::PAGE_BANK];
         return 0;
     }
     char text[64];
     if (answer.status != 0) {
         std::snprintf(text, sizeof text, ": status 0x%02X", answer.status);
-        failure = label + text;
+        core.failure = label + text;
         return 0;
     }
     if (command.direction == Direction::in) {
@@ -117,7 +117,7 @@ int judge(const Command &command, const Answer &answer, bool bank, const std::st
         std::snprintf(text, sizeof text, ": the drive took %u of %u bytes",
                       static_cast<unsigned>(answer.transferred),
                       static_cast<unsigned>(command.length));
-        failure = label + text;
+        core.failure = label + text;
         return 0;
     }
     return 1;
@@ -131,14 +131,14 @@ namespace cdrw {
 
 int send_atapi_cmd() {
     using namespace passthrough;
-    failure.clear();
-    refused_bank = -1;
+    core.failure.clear();
+    core.refused_bank = -1;
     if (cur_io_type != IO_NONE && cur_io_type != IO_DATA_IN && cur_io_type != IO_DATA_OUT) {
         platform::printf("Error in Configure !!\n");
         return 0;
     }
-    if (current_drive < 0 || !is_open(static_cast<unsigned>(current_drive))) {
-        failure = "no drive is open";
+    if (core.current_drive < 0 || !is_open(static_cast<unsigned>(core.current_drive))) {
+        core.failure = "no drive is open";
         return 0;
     }
     const bool bank = is_bank_packet(com);
@@ -147,6 +147,7 @@ int send_atapi_cmd() {
     uint8_t packet[PACKET_SIZE];
     std::memcpy(packet, com, sizeof packet);
     Command command;
+    command.position = static_cast<unsigned>(core.current_drive);
     command.packet = packet;
     command.time_out_ms = is_last_bank_packet(com) ? LAST_BANK_TIME_OUT_MS : COMMAND_TIME_OUT_MS;
     const uint32_t length = byte_count_save < RECEIVE_MEM_SIZE ? byte_count_save : RECEIVE_MEM_SIZE;
@@ -156,9 +157,9 @@ int send_atapi_cmd() {
         command.direction = cur_io_type == IO_DATA_IN ? Direction::in : Direction::out;
     }
 
-    const uint64_t start = command_clock();
+    const uint64_t start = core.command_clock();
     const Answer answer = carry_watched(command, bank);
-    const int status = judge(command, answer, bank, label, command_clock() - start);
+    const int status = judge(command, answer, bank, label, core.command_clock() - start);
     if (!bank)
         act_on_interruption();
     return status;

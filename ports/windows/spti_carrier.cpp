@@ -1,9 +1,7 @@
 // One packet command through IOCTL_SCSI_PASS_THROUGH_DIRECT on the drive
 // letter's handle, from a buffer aligned as the adapter wants, and what
-// came back said as the core's ending.
+// Windows returned said as the core's answer.
 #include "ports/passthrough/carrier.h"
-#include "ports/passthrough/core.h"
-#include "ports/passthrough/dry_run.h"
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 #include "shared/globals.h"
@@ -63,11 +61,34 @@ AlignedBuffer buffer;
 
 } // namespace
 
+namespace win {
+
+void say_result(const Result &result, passthrough::Answer &answer) {
+    using passthrough::Ending;
+    if (!result.done) {
+        if (result.error == ERROR_CODE_SEM_TIMEOUT)
+            answer.ending = Ending::no_answer;
+        else
+            answer.failure = reason(result.error);
+        return;
+    }
+    const PassThroughDirect &request = result.request;
+    answer.ending = Ending::completed;
+    answer.status = request.ScsiStatus;
+    const uint32_t sense_length = request.SenseInfoLength;
+    answer.sense_length =
+        static_cast<int>(sense_length < result.sense_room ? sense_length : result.sense_room);
+    std::memcpy(answer.sense, result.sense, result.sense_room);
+    answer.transferred = request.DataTransferLength;
+}
+
+} // namespace win
+
 namespace passthrough {
 
 Answer carry(const Command &command) {
     win::State &st = win::state();
-    win::Drive &drive = st.drives[current_drive];
+    win::Drive &drive = st.drives[command.position];
     const win::Handle handle = drive.handle;
     if (drive.alignment == 0)
         drive.alignment = data_alignment(handle);
@@ -90,30 +111,14 @@ Answer carry(const Command &command) {
     sptd.request.DataBuffer = data;
     sptd.request.TimeOutValue = (command.time_out_ms + MS_PER_SECOND - 1) / MS_PER_SECOND;
 
-    Answer answer;
-    // The dry run's gate, where the packet is handed to Windows.
-    if (passthrough::dry_run_requested() &&
-        !passthrough::may_reach_drive(sptd.request.Cdb, command.direction == Direction::out)) {
-        answer.failure = "not sent: a dry run sends the drive only INQUIRY and MODE SENSE";
-        return answer;
-    }
     uint32_t returned = 0;
     uint32_t error = 0;
-    if (!st.system->control(handle, win::CONTROL_PASS_THROUGH_DIRECT, &sptd, sizeof sptd, &sptd,
-                            sizeof sptd, returned, error)) {
-        if (error == win::ERROR_CODE_SEM_TIMEOUT)
-            answer.ending = Ending::no_answer;
-        else
-            answer.failure = win::reason(error);
+    const bool done = st.system->control(handle, win::CONTROL_PASS_THROUGH_DIRECT, &sptd,
+                                         sizeof sptd, &sptd, sizeof sptd, returned, error);
+    Answer answer;
+    win::say_result({done, error, sptd.request, sptd.sense, sizeof sptd.sense}, answer);
+    if (!done)
         return answer;
-    }
-    answer.ending = Ending::completed;
-    answer.status = sptd.request.ScsiStatus;
-    const uint32_t sense_length = sptd.request.SenseInfoLength;
-    answer.sense_length =
-        static_cast<int>(sense_length < sizeof sptd.sense ? sense_length : sizeof sptd.sense);
-    std::memcpy(answer.sense, sptd.sense, sizeof sptd.sense);
-    answer.transferred = sptd.request.DataTransferLength;
     if (command.direction == Direction::in)
         std::memcpy(command.data, data, command.length);
     return answer;

@@ -1,12 +1,12 @@
-// The process entry of cdrwflash-win: Windows behind the back end, the
-// console events held back, the console live on a console window or as a
-// transcript, then the upgrade.
-#include "ports/posix/terminal_console_setup.h"
+// The process entry of cdrwflash-win: the pass-through core's program over
+// Windows' SCSI pass-through, with the console events held back and the
+// console live on a console window or as a transcript.
+#include "ports/hosted/terminal_console_setup.h"
+#include "ports/passthrough/core.h"
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -37,15 +37,7 @@ bool is_console(HANDLE handle) {
     return GetConsoleMode(handle, &mode) != 0;
 }
 
-std::string module_path(const char *fallback) {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    return length > 0 && length < sizeof path ? std::string(path, length) : std::string(fallback);
-}
-
-} // namespace
-
-int main(int argc, char *argv[]) {
+int start_on_windows() {
     win::install(win::windows_system());
     SetConsoleCtrlHandler(take_console_event, TRUE);
     host::ConsoleSetup setup;
@@ -58,11 +50,11 @@ int main(int argc, char *argv[]) {
     setup.echo_input = true;
     setup.echo_word_line = !is_console(GetStdHandle(STD_INPUT_HANDLE));
     host::console_start(setup);
-    std::string self = module_path(argc > 0 ? argv[0] : "cdrwflash-win.exe");
-    std::vector<char *> args(argv, argv + argc);
-    if (args.empty())
-        args.push_back(nullptr);
-    args[0] = self.data();
-    args.push_back(nullptr);
-    return win::run(static_cast<int>(args.size()) - 1, args.data());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    return passthrough::run(win::PROGRAM, argc, argv, start_on_windows);
 }

@@ -1,6 +1,5 @@
 // The drive letters of Windows: those of type CD-ROM found for discovery,
 // each opened as \\.\X:, and the one chosen locked for the upgrade.
-#include "atapi/link.h"
 #include "platform/platform.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
@@ -69,7 +68,6 @@ void name_drive(char letter) {
     State &st = state();
     st.drives[0] = Drive{};
     st.drives[0].letter = letter;
-    passthrough::drive_count = 1;
 }
 
 } // namespace win
@@ -150,11 +148,3 @@ int open_for_upgrade(unsigned position) {
 }
 
 } // namespace passthrough
-
-namespace cdrw {
-
-const char *link_detection_line() {
-    return "Detecting CDRW drives (CD-ROM drive letters)";
-}
-
-} // namespace cdrw

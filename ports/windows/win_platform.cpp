@@ -1,20 +1,13 @@
-// The platform operations of cdrwflash-win that the console, the files and
-// the pass-through core do not give: the command line, the console events
-// held back, the end of the program, and the back end's installation.
-#include "control/sequence.h"
-#include "control/startup.h"
+// cdrwflash-win as a program of the pass-through core: what its command line
+// and end are made of (the usage, a drive letter naming the drive, --version,
+// its own path, the end after a console event), its console events, and the
+// back end's installation.
+#include "platform/platform.h"
 #include "ports/passthrough/core.h"
-#include "ports/passthrough/dry_run.h"
-#include "ports/posix/process.h"
 #include "ports/windows/win_state.h"
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 namespace win {
 
@@ -37,6 +30,18 @@ bool is_drive_letter(const char *argument) {
            argument[2] == '\0';
 }
 
+// Port mode: a letter that is no CD drive is said before anything else, so
+// that no other check hides the mistake.
+bool take_letter(const char *argument) {
+    const char named = static_cast<char>(std::toupper(static_cast<unsigned char>(argument[0])));
+    if (!is_cd_drive(named)) {
+        platform::printf("%s is not a CD drive.\n", drive_name(named).c_str());
+        return false;
+    }
+    name_drive(named);
+    return true;
+}
+
 constexpr passthrough::Usage USAGE = {
     "[--dry-run [--save file]] ",
     "drive",
@@ -47,13 +52,42 @@ constexpr passthrough::Usage USAGE = {
      "            machine file for cdrwflash."},
     "Run it as administrator."};
 
-[[noreturn]] void show_version() {
+int show_version() {
     platform::printf("cdrwflash-win: CDRW Firmware Upgrade program (V5.0), image \"%s\"\n",
                      CDRW_FIRMWARE_ID_TEXT);
-    platform::exit(0);
+    return 0;
+}
+
+std::string own_path(const char *argument0) {
+    const std::string path = state().system->module_path();
+    return path.empty() ? std::string(argument0) : path;
+}
+
+// An interruption that came during the run ends the program as Ctrl-C
+// would have, once everything is put back.
+int interrupted_status(int, int) {
+    return INTERRUPTED_STATUS;
+}
+
+passthrough::Program windows_program() {
+    passthrough::Program program{};
+    program.name = "cdrwflash-win";
+    program.detection_line = "Detecting CDRW drives (CD-ROM drive letters)";
+    program.usage_name = "cdrwflash-win";
+    program.usage = USAGE;
+    program.show_version = show_version;
+    program.version_on_console = true;
+    program.names_drive = is_drive_letter;
+    program.drive_alone = true;
+    program.take_drive = take_letter;
+    program.own_path = own_path;
+    program.status_after = interrupted_status;
+    return program;
 }
 
 } // namespace
+
+const passthrough::Program PROGRAM = windows_program();
 
 State &state() {
     static State the_state;
@@ -67,47 +101,8 @@ void install(std::unique_ptr<System> system) {
 }
 
 bool console_event(unsigned event) {
-    if (passthrough::pending_interruption == 0)
-        passthrough::pending_interruption = static_cast<std::sig_atomic_t>(event + 1);
+    passthrough::take_interruption(static_cast<int>(event + 1));
     return true;
-}
-
-int run(int argc, char *argv[]) {
-    const char *name = "cdrwflash-win";
-    std::vector<char *> given(argv, argv + argc);
-    if (!passthrough::take_dry_run_options(given, name))
-        passthrough::show_usage(name, USAGE);
-    argc = static_cast<int>(given.size());
-    argv = given.data();
-    const bool letter = argc >= 2 && is_drive_letter(argv[1]);
-    if (argc > 3 || (argc >= 2 && passthrough::is_help(argv[1])) || (argc == 3 && !letter))
-        passthrough::show_usage(name, USAGE);
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
-        show_version();
-
-    std::error_code error;
-    const std::string directory = std::filesystem::current_path(error).string();
-    std::string program =
-        host::dos_program_path(argc > 0 ? argv[0] : name, error ? std::string() : directory);
-    std::string position = "0";
-    std::vector<char *> args = {program.data()};
-    if (letter) {
-        const char named = static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0])));
-        // Before anything else, so that no other check hides the mistake.
-        if (!is_cd_drive(named)) {
-            platform::printf("%s is not a CD drive.\n", drive_name(named).c_str());
-            platform::exit(0);
-        }
-        name_drive(named);
-        args.push_back(position.data());
-        // Without a file, the image inside: the program names itself.
-        args.push_back(argc == 3 ? argv[2] : program.data());
-    } else if (argc == 2) {
-        args.push_back(argv[1]);
-    }
-    const int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    return cdrw::main(count, args.data());
 }
 
 } // namespace win
@@ -132,17 +127,3 @@ std::string interruption_name(int interruption) {
 }
 
 } // namespace passthrough
-
-namespace platform {
-
-// An interruption that came during the run ends the program as Ctrl-C
-// would have, once everything is put back.
-void exit(int status) {
-    status =
-        passthrough::finish_run(status, [] { return passthrough::finish_dry_run(cdrw::initfile); });
-    if (passthrough::pending_interruption != 0)
-        status = win::INTERRUPTED_STATUS;
-    std::exit(status);
-}
-
-} // namespace platform

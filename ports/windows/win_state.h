@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ports/passthrough/carrier.h"
+#include "ports/windows/win_api.h"
 #include "ports/windows/win_system.h"
 
 #include <memory>
@@ -29,8 +30,8 @@ State &state();
 // Before the run: what answers the calls to Windows.
 void install(std::unique_ptr<System> system);
 
-// The program's entry after install: the command line, then the upgrade.
-int run(int argc, char *argv[]);
+// What the pass-through core runs as cdrwflash-win (passthrough::run).
+extern const passthrough::Program PROGRAM;
 
 // A console control event (CTRL_C_EVENT and the others, by their number):
 // held back until stopping is safe. True: taken.
@@ -45,5 +46,19 @@ std::string drive_name(char letter);
 
 // The reason to show for a failed call, with what to do where there is.
 std::string reason(uint32_t error);
+
+// What IOCTL_SCSI_PASS_THROUGH_DIRECT returned for one command, as Windows
+// gave it: DeviceIoControl's BOOL and GetLastError, the request with
+// ScsiStatus, SenseInfoLength and DataTransferLength, and the sense buffer.
+struct Result {
+    bool done;
+    uint32_t error; // GetLastError when `done` is false
+    const PassThroughDirect &request;
+    const uint8_t *sense;
+    uint32_t sense_room;
+};
+
+// Windows' result said as the core's answer.
+void say_result(const Result &result, passthrough::Answer &answer);
 
 } // namespace win

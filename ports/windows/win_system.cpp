@@ -43,6 +43,11 @@ class WindowsSystem : public System {
             message = "error " + std::to_string(error);
         return message;
     }
+    std::string module_path() override {
+        char path[MAX_PATH];
+        const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+        return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+    }
 };
 
 } // namespace

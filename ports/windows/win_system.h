@@ -26,6 +26,9 @@ class System {
     virtual unsigned drive_type(const std::string &root) = 0;
     // The system's text for an error code, without a final full stop.
     virtual std::string error_text(uint32_t error) = 0;
+    // As GetModuleFileName of the running program: its path; empty when
+    // Windows does not say.
+    virtual std::string module_path() = 0;
 };
 
 // Windows itself (the Windows build only).

@@ -1,7 +1,7 @@
 // The busy indicator on the screen model's cells.
 #include "platform/platform.h"
 #include "ports/common/console.h"
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console_setup.h"
 #include "shared/progress.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The host's renderers, screen file and scanf, run in-process.
 #include "platform/platform.h"
 #include "ports/common/console.h"
-#include "ports/posix/terminal_console.h"
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console.h"
+#include "ports/hosted/terminal_console_setup.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Its own executable, since it replaces the global allocation functions to
 // see the largest request made while a word is read.
 #include "platform/platform.h"
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console_setup.h"
 
 #include <gtest/gtest.h>
 

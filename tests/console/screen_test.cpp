@@ -2,7 +2,7 @@
 // which attribute, and what a renderer is told.
 #include "platform/platform.h"
 #include "ports/common/console.h"
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console_setup.h"
 
 #include <gtest/gtest.h>
 

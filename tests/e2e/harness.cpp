@@ -19,7 +19,7 @@
 #include "emupc/machine.h"
 #include "emupc/machine_file.h"
 #include "ports/host/machine.h"
-#include "ports/posix/terminal_console.h"
+#include "ports/hosted/terminal_console.h"
 
 extern char **environ;
 

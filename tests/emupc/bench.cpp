@@ -12,8 +12,8 @@
 #include "control/sequence.h"
 #include "emupc/machine.h"
 #include "ports/host/machine.h"
-#include "ports/posix/process.h"
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/process.h"
+#include "ports/hosted/terminal_console_setup.h"
 
 namespace {
 

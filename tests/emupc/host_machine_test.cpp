@@ -12,7 +12,7 @@
 #include "emupc/machine_file.h"
 #include "platform/platform.h"
 #include "ports/host/machine.h"
-#include "ports/posix/process.h"
+#include "ports/hosted/process.h"
 
 namespace {
 

@@ -1,17 +1,7 @@
-# Lists every include that points up or sideways. The floors, lowest first:
-#   platform/platform.h, the interface;
-#   the logic: shared/, ide/, atapi/, then discovery/ and image/ side by side,
-#     then control/; a file may include its own folder and the layers below;
-#   the code the ports share: ports/common/, then ports/posix/, then
-#     ports/passthrough/; a shared folder includes itself, the shared folders
-#     below it and the interface, and of the logic only what it names;
-#   the ports, every other folder of ports/: a port includes itself, the
-#     shared folders, the logic and the interface; the host program and the
-#     tier tests of a port (its tests/) also the emulated PC, emupc/, and
-#     what the host tests share with them, tests/support/; any
-#     port the emulated drive's command layer alone (a dry run's copy of a
-#     drive), which holds no machine.
-# Nothing outside ports/, fuzz/ and tests/ includes a port's file.
+# Lists every include that points up or sideways. The rules it keeps, in
+# words: docs/layout-and-layers.md#the-layer-rules. Here they are tables:
+# the floors of the logic and of the shared port folders by rank, what of
+# the logic a shared folder may name, and who may include the emulated PC.
 set(layer_rank_shared 1)
 set(layer_rank_ide 2)
 set(layer_rank_atapi 3)
@@ -20,17 +10,21 @@ set(layer_rank_image 4)
 set(layer_rank_control 5)
 set(logic_layers shared ide atapi discovery image control)
 set(shared_port_rank_common 1)
-set(shared_port_rank_posix 2)
+set(shared_port_rank_hosted 2)
 set(shared_port_rank_passthrough 3)
-# The pass-through core is the link of the ports whose system carries the
-# packets: it implements the link's operations in the IDE link's stead
-# (atapi/link.h, atapi/transport.h, discovery/discovery.h), so it includes
-# those, the transfer state and command names it carries (shared/progress.h,
-# atapi/catalogue.h, image/upgrade_page.h) and the end of the run it calls
-# on an interruption (control/sequence.h); nothing else of the logic.
+# The seam between the logic and a program that carries the packets another
+# way: every function such a program supplies in the IDE link's stead.
+set(link_contract atapi/link.h)
+# The pass-through core is that link for the ports whose system carries the
+# packets: it defines the link contract, so it includes it, the drive table
+# it fills (discovery/discovery.h), the transfer state and command names it
+# carries (shared/progress.h, atapi/catalogue.h, image/upgrade_page.h) and
+# the end of the run it calls on an interruption (control/sequence.h) and
+# the image file the utility chose, which a dry run's copy never overwrites
+# (control/startup.h); nothing else of the logic.
 set(shared_port_logic_passthrough
-    atapi/link.h atapi/transport.h discovery/discovery.h shared/progress.h atapi/catalogue.h
-    image/upgrade_page.h control/sequence.h)
+    ${link_contract} discovery/discovery.h shared/progress.h atapi/catalogue.h
+    image/upgrade_page.h control/sequence.h control/startup.h)
 set(ports_with_emupc host)
 set(emupc_drive_model emupc/scsi_cdrw.h)
 # The pass-through core's dry run answers with a copy of the drive: the
@@ -167,7 +161,7 @@ foreach(folder ${port_folders})
                 continue()
             endif()
             if(NOT target_port STREQUAL "")
-                list(APPEND violations "${source}: includes ${target}, another port's file: what two ports share belongs in ports/common/ or ports/posix/")
+                list(APPEND violations "${source}: includes ${target}, another port's file: what two ports share belongs in ports/common/ or ports/hosted/")
             elseif(target_top STREQUAL "emupc")
                 list(FIND ports_with_emupc ${folder} with_emupc)
                 if(with_emupc EQUAL -1 AND NOT source MATCHES "^ports/${folder}/tests/"

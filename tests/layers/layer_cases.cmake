@@ -34,24 +34,25 @@ set(cases
     "ports/windows/tests/a.cpp|tests/e2e/b.h|neither the port's own"
     "ports/host/a.cpp|emupc/machine.h|ok"
     "ports/linux/tests/a.cpp|emupc/machine.h|ok"
-    "ports/linux/a.cpp|ports/posix/process.h|ok"
+    "ports/linux/a.cpp|ports/hosted/process.h|ok"
     "ports/dos/a.cpp|ports/common/format.h|ok"
     "ports/linux/a.cpp|atapi/link.h|ok"
     "ports/pc/a.cpp|pc_cpu.h|ok"
     "ports/linux/a.cpp|<sys/ioctl.h>|ok"
     # The folders the ports share.
-    "ports/common/a.cpp|ports/posix/process.h|ports/posix/ is not below ports/common/"
+    "ports/common/a.cpp|ports/hosted/process.h|ports/hosted/ is not below ports/common/"
     "ports/common/a.cpp|shared/progress.h|includes only platform/platform.h"
-    "ports/posix/a.cpp|ports/host/machine.h|includes only platform/platform.h"
-    "ports/posix/a.cpp|ports/common/screen.h|ok"
-    "ports/posix/a.cpp|<cstdio>|ok"
-    "ports/posix/a.cpp|ports/passthrough/core.h|ports/passthrough/ is not below ports/posix/"
+    "ports/hosted/a.cpp|ports/host/machine.h|includes only platform/platform.h"
+    "ports/hosted/a.cpp|ports/common/screen.h|ok"
+    "ports/hosted/a.cpp|<cstdio>|ok"
+    "ports/hosted/a.cpp|ports/passthrough/core.h|ports/passthrough/ is not below ports/hosted/"
     "ports/common/a.cpp|atapi/link.h|includes only platform/platform.h"
     "ports/passthrough/a.cpp|atapi/link.h|ok"
     "ports/passthrough/a.cpp|control/sequence.h|ok"
-    "ports/passthrough/a.cpp|ports/posix/process.h|ok"
+    "ports/passthrough/a.cpp|ports/hosted/process.h|ok"
     "ports/passthrough/a.cpp|ide/taskfile.h|includes only platform/platform.h"
-    "ports/passthrough/a.cpp|control/startup.h|includes only platform/platform.h"
+    "ports/passthrough/a.cpp|atapi/transport.h|includes only platform/platform.h"
+    "ports/passthrough/a.cpp|image/container.h|includes only platform/platform.h"
     "ports/passthrough/a.cpp|ports/linux/sg_state.h|includes only platform/platform.h"
     "ports/passthrough/a.cpp|emupc/scsi_cdrw.h|ok"
     "ports/passthrough/a.cpp|emupc/machine.h|includes only platform/platform.h"
@@ -62,7 +63,7 @@ set(cases
     "tools/cdrwfw/a.cpp|../../ports/common/format.h|only ports/, fuzz/ and tests/"
     "platform/a.h|ports/pc/pc_cpu.h|only ports/, fuzz/ and tests/"
     "fuzz/harness/a.cpp|ports/host/machine.h|ok"
-    "tests/e2e/a.cpp|ports/posix/terminal_console.h|ok")
+    "tests/e2e/a.cpp|ports/hosted/terminal_console.h|ok")
 
 set(failed "")
 set(index 0)

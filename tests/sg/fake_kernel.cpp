@@ -5,6 +5,7 @@
 #include "ports/passthrough/core.h"
 #include "shared/progress.h"
 #include "tests/support/drive_answer.h"
+#include "tests/support/passthrough_run.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,10 +82,7 @@ struct FakeKernel::Impl {
     // Another party's command, answered by the drive as any other.
     void intervene(size_t device, const emupc::Packet &packet) {
         note("other " + hex(packet.data(), packet.size()));
-        emupc::ScsiCdrw &drive = *drives[device];
-        const emupc::CommandPlan plan = drive.start(packet);
-        if (plan.phase == emupc::DataPhase::Out)
-            drive.finish(packet, {});
+        answer_other(*drives[device], packet);
     }
 
     // The block layer's commands at an open or close of srN.
@@ -116,7 +114,7 @@ FakeKernel::FakeKernel(std::vector<FakeDevice> devices, std::filesystem::path lo
     : impl_(std::make_unique<Impl>()) {
     impl_->devices = std::move(devices);
     impl_->log.open(log, std::ios::app);
-    passthrough::command_clock = kernel_milliseconds;
+    passthrough::core.command_clock = kernel_milliseconds;
     for (size_t i = 0; i < impl_->devices.size(); ++i) {
         const FakeDevice &device = impl_->devices[i];
         impl_->faults.push_back(std::make_unique<emupc::SettingsPlan>(device.drive));
@@ -204,17 +202,11 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
             (device.intervene_at && *device.intervene_at == packet[PAGE_BANK]))
             impl_->intervene(node.device, emupc::Packet{OP_TEST_UNIT_READY});
     }
-    if (device.wait_for_indicator) {
-        const int before = __atomic_load_n(&cdrw::nextstep, __ATOMIC_RELAXED);
-        const auto turned = [&] {
-            return __atomic_load_n(&cdrw::nextstep, __ATOMIC_RELAXED) != before;
-        };
-        wait_until(turned);
-        impl_->note(turned() ? "indicator turned" : "indicator still");
-    }
-    if (bank && device.signal_at && *device.signal_at == packet[PAGE_BANK]) {
+    if (device.wait_for_indicator)
+        impl_->note(indicator_turned() ? "indicator turned" : "indicator still");
+    if (bank && device.interrupt_at && *device.interrupt_at == packet[PAGE_BANK]) {
         ::kill(::getpid(), SIGTERM);
-        wait_until([] { return passthrough::notice_shown; });
+        wait_for_notice();
     }
     if (bank && device.time_out_at && *device.time_out_at == packet[PAGE_BANK]) {
         header.host_status = DID_TIME_OUT;

@@ -31,11 +31,11 @@ struct FakeDevice {
     // A command of another program reaches the drive before this bank,
     // whatever is held (as through a node the upgrade does not know).
     std::optional<int> intervene_at;
-    bool read_only = false;         // a read-write open fails with EACCES
-    std::optional<uint8_t> refuse;  // this opcode ends in CHECK CONDITION 5/20/00
-    std::optional<int> time_out_at; // this bank's MODE SELECT times out (0xFF: the last)
-    std::optional<int> signal_at;   // this bank's MODE SELECT brings SIGTERM with it
-    std::optional<int> short_at;    // this bank's MODE SELECT completes, 100 bytes not taken
+    bool read_only = false;          // a read-write open fails with EACCES
+    std::optional<uint8_t> refuse;   // this opcode ends in CHECK CONDITION 5/20/00
+    std::optional<int> time_out_at;  // this bank's MODE SELECT times out (0xFF: the last)
+    std::optional<int> interrupt_at; // this bank's MODE SELECT brings SIGTERM with it
+    std::optional<int> short_at;     // this bank's MODE SELECT completes, 100 bytes not taken
     // This bank's MODE SELECT lasts its whole time-out, then comes back as
     // if all went well (as Wine's pass-through does for a kernel time-out).
     std::optional<int> silent_at;

@@ -21,9 +21,7 @@ using support::write_bytes;
 
 constexpr const char *IMAGE_ID = "AB2C ";
 
-struct TempDir : cdrwfw::TempFolder {
-    TempDir() : TempFolder("cdrw-sg") {}
-};
+using TempDir = support::RunDir;
 
 // Another program with a device node open, as /proc shows it.
 struct Holder {
@@ -31,6 +29,11 @@ struct Holder {
     std::string name;
     std::string node;
 };
+
+// The fake kernel with the devices, the mount table and /proc's holders in
+// `dir`, behind the back end, and the signals taken.
+void install(const TempDir &dir, const std::vector<FakeDevice> &devices,
+             const std::string &mounts = "", const std::vector<Holder> &holders = {});
 
 // A run in a child process of its own: fresh globals, and a signal that ends
 // it ends only the child.
@@ -49,6 +52,9 @@ FakeDevice cdrw_drive(const TempDir &dir);
 FakeDevice disk(int sg);
 // The image written to dir; its path.
 std::string firmware(const TempDir &dir, const Image &image);
+
+// Every node the run opened is closed again, once.
+void expect_released(const Outcome &outcome, const std::string &name);
 
 extern const std::vector<std::string> ALL_BANKS;
 

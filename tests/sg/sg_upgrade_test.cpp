@@ -22,24 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t FLASH_SIZE = 262144;
-
-// Every node the run opened is closed again, once.
-void expect_released(const Outcome &outcome, const std::string &name) {
-    std::map<std::string, int> open;
-    for (const std::string &line : outcome.log) {
-        std::istringstream fields(line);
-        std::string event, path, flags, refused;
-        fields >> event >> path >> flags >> refused;
-        if (event == "open" && refused.empty())
-            open[path] += 1;
-        if (event == "close")
-            open[path] -= 1;
-    }
-    for (const auto &[path, count] : open)
-        EXPECT_EQ(count, 0) << name << ": " << path << " left open";
-}
-
 std::string open_line(const std::string &path, int flags) {
     char text[16];
     std::snprintf(text, sizeof text, " %X", static_cast<unsigned>(flags));
@@ -48,52 +30,17 @@ std::string open_line(const std::string &path, int flags) {
 
 constexpr int HOLD = O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC;
 
-TEST(SgUpgrade, DiscoveryFlashesTheDriveByteForByteThroughItsGenericNode) {
+// Discovery asks the CD/DVD devices sysfs lists, through their generic
+// nodes, and no other device.
+TEST(SgUpgrade, DiscoveryAsksTheCdromDevicesOfSysfsAlone) {
     TempDir dir;
-    const Image image = sealed_image();
-    const Outcome outcome = run(dir, {disk(0), cdrw_drive(dir)}, {firmware(dir, image)});
-    EXPECT_EQ(outcome.status, 0);
+    const Outcome outcome = run(dir, {disk(0), cdrw_drive(dir)}, {firmware(dir, sealed_image())});
     EXPECT_TRUE(outcome.has("Detecting CDRW drives (SCSI generic devices of type 5)\n"))
         << outcome.screen;
     EXPECT_TRUE(outcome.has("Check /dev/sg1 ok.")) << outcome.screen;
-    EXPECT_TRUE(outcome.has("Drive 0 : ATAPI   CD-R/RW         , firmware version:AB2C\n"))
-        << outcome.screen;
     EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
-    EXPECT_EQ(outcome.banks(), ALL_BANKS);
-    const Bytes flash = read_bytes(dir / "flash");
-    ASSERT_EQ(flash.size(), FLASH_SIZE);
-    EXPECT_TRUE(flash == image.file);
     // The disk is not asked.
     EXPECT_TRUE(outcome.lines_starting("open /dev/sg0").empty());
-}
-
-// Every packet goes out whole, with a time-out that fits it: the last bank
-// returns only after the flash is programmed.
-TEST(SgUpgrade, EveryCommandHasTwelveBytesAndItsTimeOut) {
-    TempDir dir;
-    const Outcome outcome = run(dir, {cdrw_drive(dir)}, {firmware(dir, sealed_image())});
-    ASSERT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
-    const std::vector<std::string> ios = outcome.lines_starting("io ");
-    ASSERT_EQ(ios.size(), 1u + 1u + 7u); // INQUIRY, MODE SENSE, seven banks
-    for (const std::string &line : ios) {
-        std::istringstream fields(line);
-        std::string io, node, cdb, direction;
-        unsigned length = 0, time_out = 0;
-        fields >> io >> node >> cdb >> direction >> length >> time_out;
-        EXPECT_EQ(cdb.size(), 24u) << line;
-        const bool last_bank = cdb.rfind("55", 0) == 0 && cdb.substr(12, 2) == "FF";
-        if (last_bank) {
-            EXPECT_GE(time_out, 60000u) << line;
-            EXPECT_LE(time_out, 120000u) << line;
-        } else {
-            EXPECT_LE(time_out, 30000u) << line;
-        }
-        if (cdb.rfind("55", 0) == 0) {
-            EXPECT_EQ(direction, "out");
-            EXPECT_EQ(length, 40960u);
-        }
-    }
-    EXPECT_EQ(ios[0].substr(0, 39), "io /dev/sg1 120000002600000000000000 in");
 }
 
 // Whatever names the drive, both its nodes are held from before the first
@@ -155,83 +102,37 @@ TEST(SgUpgrade, DriveWithoutABlockDeviceIsHeldByItsGenericNode) {
     }
 }
 
-// The INQUIRY's length comes from its byte 4, whatever the residual count
-// says: the fake pads a short reply and reports nothing left over.
-TEST(SgUpgrade, InquiryLengthFromItsOwnLengthByte) {
-    struct Case {
-        int length;
-        uint8_t byte36, byte37;
-        const char *version;
-    };
-    for (const Case &c : {Case{36, 'X', 'Y', "firmware version:AB2C\n"},
-                          Case{38, 'X', 'Y', "firmware version:AB2CXY\n"}}) {
-        TempDir dir;
-        FakeDevice drive = cdrw_drive(dir);
-        drive.drive.inquiry_length = c.length;
-        drive.drive.byte36 = c.byte36;
-        drive.drive.byte37 = c.byte37;
-        const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
-        EXPECT_TRUE(outcome.has(c.version)) << c.length << "\n" << outcome.screen;
-    }
-}
-
-// The endings of the emulated PC's upgrade, with the sense each failure
-// showed.
-TEST(SgUpgrade, FailuresEndAsOnThePortsWithTheirSense) {
+// What the kernel says of a command it did not carry (its errno, a host or
+// driver status) ends the run with those words.
+TEST(SgUpgrade, TheKernelsFailuresAreSaid) {
     struct Case {
         const char *name;
         std::function<void(FakeDevice &)> fault;
-        std::vector<std::string> lines;
+        std::string line;
         std::vector<std::string> banks;
     };
     const std::vector<Case> cases = {
-        {"refused bank",
-         [](FakeDevice &d) { d.drive.refuse_bank = 3; },
-         {"Bank 03: sense 2/26/00", "The firmware received is not correct.",
-          "New firmware upgrade fail."},
-         {"00", "01", "02", "03"}},
-        {"flash fails its check",
-         [](FakeDevice &d) { d.drive.fail_flash = true; },
-         {"Bank FF: sense 3/0C/00", "The firmware written in flash memory is not correct.",
-          "New firmware upgrade fail."},
-         ALL_BANKS},
-        {"illegal request",
-         [](FakeDevice &d) { d.refuse = 0x55; },
-         {"Bank 00: sense 5/20/00", "New firmware upgrade fail."},
-         {"00"}},
-        {"a bank without answer",
-         [](FakeDevice &d) { d.time_out_at = 2; },
-         {"Bank 02: no answer within 30 s", "New firmware upgrade fail."},
-         {"00", "01", "02"}},
         {"an errno",
          [](FakeDevice &d) {
              d.kernel_fault_at = 4;
              d.fault_errno = EIO;
          },
-         {"Bank 04: Input/output error", "New firmware upgrade fail."},
+         "Bank 04: Input/output error",
          {"00", "01", "02", "03", "04"}},
         {"a host status",
          [](FakeDevice &d) {
              d.kernel_fault_at = 0;
              d.fault_host = 0x07;
          },
-         {"Bank 00: host status 0x07", "New firmware upgrade fail."},
+         "Bank 00: host status 0x07",
          {"00"}},
         {"a driver status",
          [](FakeDevice &d) {
              d.kernel_fault_at = 5;
              d.fault_driver = 0x04;
          },
-         {"Bank 05: driver status 0x04", "New firmware upgrade fail."},
+         "Bank 05: driver status 0x04",
          {"00", "01", "02", "03", "04", "05"}},
-        {"a bank not taken whole",
-         [](FakeDevice &d) { d.short_at = 1; },
-         {"Bank 01: the drive took 40860 of 40960 bytes", "New firmware upgrade fail."},
-         {"00", "01"}},
-        {"the last bank without answer",
-         [](FakeDevice &d) { d.time_out_at = 0xFF; },
-         {"Bank FF: no answer within 120 s", "New firmware upgrade fail."},
-         ALL_BANKS},
     };
     for (const Case &c : cases) {
         TempDir dir;
@@ -239,84 +140,12 @@ TEST(SgUpgrade, FailuresEndAsOnThePortsWithTheirSense) {
         c.fault(drive);
         const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
         EXPECT_EQ(outcome.status, 0) << c.name;
-        for (const std::string &line : c.lines)
-            EXPECT_TRUE(outcome.has(line)) << c.name << ": no '" << line << "' in\n"
-                                           << outcome.screen;
-        EXPECT_FALSE(outcome.has("successfully")) << c.name;
+        EXPECT_TRUE(outcome.has(c.line)) << c.name << "\n" << outcome.screen;
+        EXPECT_TRUE(outcome.has("New firmware upgrade fail.")) << c.name << "\n" << outcome.screen;
         EXPECT_EQ(outcome.banks(), c.banks) << c.name;
         EXPECT_FALSE(fs::exists(dir / "flash")) << c.name;
         expect_released(outcome, c.name);
     }
-}
-
-// A bank after bank 0 refused: the screen says what may have come between
-// the banks, and the sense stays on the line above the failure line. A
-// refused bank 0 has nothing in between.
-TEST(SgUpgrade, RefusedBankAfterTheFirstGivesAHint) {
-    const std::string hint =
-        "Another program's command between two banks ends the download on some drives.";
-    struct Case {
-        const char *name;
-        std::function<void(FakeDevice &)> fault;
-        const char *sense; // the row above the failure line
-        bool hint;         // the row above it is the hint
-    };
-    const std::vector<Case> cases = {
-        {"a command between banks 1 and 2",
-         [](FakeDevice &d) {
-             d.drive.abort_on_intervening = true;
-             d.intervene_at = 2;
-         },
-         "Bank 02: sense 5/2C/00", true},
-        {"bank 0 refused", [](FakeDevice &d) { d.refuse = 0x55; }, "Bank 00: sense 5/20/00", false},
-    };
-    for (const Case &c : cases) {
-        TempDir dir;
-        FakeDevice drive = cdrw_drive(dir);
-        c.fault(drive);
-        const Outcome outcome =
-            run(dir, {drive}, {"/dev/sg1", firmware(dir, sealed_image("     "))});
-        const std::vector<std::string> rows = outcome.rows();
-        ASSERT_GE(rows.size(), 4u) << c.name;
-        const size_t failure = rows.size() - 2;
-        EXPECT_EQ(rows[failure], "New firmware upgrade fail.") << c.name << "\n" << outcome.screen;
-        EXPECT_EQ(rows[failure - 1], c.sense) << c.name << "\n" << outcome.screen;
-        if (c.hint) {
-            EXPECT_EQ(rows[failure - 2], hint) << c.name << "\n" << outcome.screen;
-        } else {
-            EXPECT_FALSE(outcome.has(hint)) << c.name << "\n" << outcome.screen;
-        }
-        EXPECT_FALSE(fs::exists(dir / "flash")) << c.name;
-    }
-}
-
-TEST(SgUpgrade, ChecksumGateKeepsTheLastBank) {
-    TempDir dir;
-    Image image = sealed_image();
-    image.file[100] ^= 0x01;
-    const Outcome outcome = run(dir, {cdrw_drive(dir)}, {firmware(dir, image)});
-    EXPECT_TRUE(outcome.has("The firmware check sum is not correct.")) << outcome.screen;
-    EXPECT_EQ(outcome.banks(), (std::vector<std::string>{"00", "01", "02", "03", "04", "05"}));
-    EXPECT_FALSE(fs::exists(dir / "flash"));
-}
-
-TEST(SgUpgrade, WrongRevisionSendsNoBank) {
-    TempDir dir;
-    FakeDevice drive = cdrw_drive(dir);
-    drive.drive.revision = "AB1C";
-    const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
-    EXPECT_TRUE(outcome.has("This firmware version can not be updated.")) << outcome.screen;
-    EXPECT_TRUE(outcome.banks().empty());
-    EXPECT_TRUE(outcome.lines_starting("open /dev/sr0").empty());
-}
-
-TEST(SgUpgrade, PortModeInquiryFailureShowsItsSense) {
-    TempDir dir;
-    FakeDevice drive = cdrw_drive(dir);
-    drive.refuse = 0x12;
-    const Outcome outcome = run(dir, {drive}, {"/dev/sg1", firmware(dir, sealed_image("     "))});
-    EXPECT_TRUE(outcome.has("INQUIRY: sense 5/20/00")) << outcome.screen;
-    EXPECT_TRUE(outcome.has("No CDRW detected on this port.")) << outcome.screen;
 }
 
 // A drive in use by anyone else is left alone before any MODE SELECT, in
@@ -390,55 +219,6 @@ TEST(SgUpgrade, DriveInUseIsRefusedBeforeAnyBank) {
     }
 }
 
-// A signal while a bank is in flight is noticed on the screen and acted on
-// before the next bank; during the last bank, only once the drive is done.
-TEST(SgUpgrade, SignalDuringABankStopsBeforeTheNext) {
-    TempDir dir;
-    FakeDevice drive = cdrw_drive(dir);
-    drive.signal_at = 2;
-    const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
-    EXPECT_EQ(outcome.signal, SIGTERM);
-    EXPECT_TRUE(outcome.has("Do not interrupt the upgrade now.")) << outcome.screen;
-    EXPECT_TRUE(outcome.has("Stopped by SIGTERM before the next bank")) << outcome.screen;
-    EXPECT_EQ(outcome.banks(), (std::vector<std::string>{"00", "01", "02"}));
-    EXPECT_FALSE(fs::exists(dir / "flash"));
-    expect_released(outcome, "SIGTERM");
-}
-
-TEST(SgUpgrade, SignalDuringTheLastBankWaitsForTheFlash) {
-    TempDir dir;
-    FakeDevice drive = cdrw_drive(dir);
-    drive.signal_at = 0xFF;
-    const Image image = sealed_image();
-    const Outcome outcome = run(dir, {drive}, {firmware(dir, image)});
-    EXPECT_EQ(outcome.signal, SIGTERM);
-    EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
-    EXPECT_TRUE(read_bytes(dir / "flash") == image.file);
-}
-
-TEST(SgUpgrade, BusyIndicatorTurnsWhileACommandIsInFlight) {
-    TempDir dir;
-    FakeDevice drive = cdrw_drive(dir);
-    drive.wait_for_indicator = true;
-    const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
-    EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
-    EXPECT_EQ(outcome.lines_starting("indicator turned").size(),
-              outcome.lines_starting("io ").size());
-    EXPECT_TRUE(outcome.lines_starting("indicator still").empty());
-}
-
-TEST(SgUpgrade, UsageNamesDevicesAndSaysItTalksToRealDrives) {
-    TempDir dir;
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"/?"}, {"1", "fw.bin"}, {"a", "b", "c"}}) {
-        const Outcome outcome = run(dir, {}, args);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_TRUE(outcome.has("/dev/srN or /dev/sgN")) << outcome.screen;
-        EXPECT_TRUE(outcome.has("real drives")) << outcome.screen;
-        EXPECT_TRUE(outcome.log.empty());
-    }
-}
-
 // With standard input not a terminal the operator's answer is shown in the
 // transcript, its line ended, so no message starts behind the question.
 TEST(SgUpgrade, TheAnswerShowsInTheTranscript) {
@@ -464,36 +244,6 @@ TEST(SgUpgrade, TheAnswerShowsInTheTranscript) {
         EXPECT_TRUE(at(question + "q")) << input << "\n" << outcome.out;
         EXPECT_TRUE(read_bytes(dir / "flash2") == image.file) << input;
     }
-}
-
-// A fifth drive does not fit the drive table: the list says so and names
-// it, and the four that fit are listed and can be upgraded.
-TEST(SgUpgrade, ADriveBeyondTheListIsNamed) {
-    TempDir dir;
-    std::vector<FakeDevice> devices;
-    for (int k = 0; k < 5; ++k) {
-        FakeDevice device = cdrw_drive(dir);
-        device.sg = k;
-        device.sr = k;
-        device.drive.flash_path = (dir / ("flash" + std::to_string(k))).string();
-        devices.push_back(device);
-    }
-    const Image image = sealed_image();
-    const Outcome outcome = run(dir, devices, {firmware(dir, image)}, "", "3\nq\n");
-    EXPECT_TRUE(outcome.has("Total 4 drives detected")) << outcome.out;
-    EXPECT_TRUE(outcome.has("Check /dev/sg4 not done: the list holds 4 drives; name it on the "
-                            "command line."))
-        << outcome.out;
-    EXPECT_FALSE(outcome.has("Check /dev/sg4 ok.")) << outcome.out;
-    EXPECT_TRUE(read_bytes(dir / "flash3") == image.file) << outcome.out;
-    EXPECT_FALSE(fs::exists(dir / "flash4"));
-}
-
-TEST(SgUpgrade, NoCdromDeviceIsNoDrive) {
-    TempDir dir;
-    const Outcome outcome = run(dir, {disk(0)}, {firmware(dir, sealed_image())});
-    EXPECT_TRUE(outcome.has("No CDRW drive are detected.")) << outcome.screen;
-    EXPECT_TRUE(outcome.log.empty());
 }
 
 } // namespace

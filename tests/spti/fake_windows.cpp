@@ -5,6 +5,7 @@
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 #include "tests/support/drive_answer.h"
+#include "tests/support/passthrough_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,7 +67,7 @@ FakeWindows::FakeWindows(std::vector<FakeLetter> letters, std::filesystem::path 
             std::make_unique<emupc::ScsiCdrw>(letter.drive, *impl_->faults.back()));
         impl_->asked.push_back(false);
     }
-    passthrough::command_clock = windows_milliseconds;
+    passthrough::core.command_clock = windows_milliseconds;
 }
 
 FakeWindows::~FakeWindows() = default;
@@ -109,6 +110,12 @@ unsigned FakeWindows::drive_type(const std::string &root) {
         if (root == std::string(1, letter.letter) + ":\\")
             return letter.type;
     return 1; // DRIVE_NO_ROOT_DIR
+}
+
+// The running program: the test's own executable.
+std::string FakeWindows::module_path() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
 }
 
 std::string FakeWindows::error_text(uint32_t error) {
@@ -191,9 +198,16 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
     request.ScsiStatus = 0;
     const uint32_t sense_room = request.SenseInfoLength;
     request.SenseInfoLength = 0;
-    if (matches(letter.ctrl_c_at, packet)) {
+    if (matches(letter.intervene_at, packet)) {
+        const emupc::Packet test_unit_ready{};
+        note("other " + hex(test_unit_ready.data(), test_unit_ready.size()));
+        answer_other(*drives[index], test_unit_ready);
+    }
+    if (letter.wait_for_indicator)
+        note(indicator_turned() ? "indicator turned" : "indicator still");
+    if (matches(letter.interrupt_at, packet)) {
         win::console_event(0);
-        wait_until([] { return passthrough::notice_shown; });
+        wait_for_notice();
     }
     if (matches(letter.fail_at, packet)) {
         error = letter.fail_error;

@@ -29,14 +29,18 @@ struct FakeLetter {
     std::optional<uint8_t> refuse;          // this opcode ends in CHECK CONDITION 5/20/00
     std::optional<int> fail_at;             // this bank's call returns FALSE with fail_error
     uint32_t fail_error = 0;
-    std::optional<int> silent_at; // this bank lasts its time-out, then all looks well
-    std::optional<int> short_at;  // this bank completes with 100 bytes not taken
-    std::optional<int> ctrl_c_at; // Ctrl-C comes while this bank is in flight
+    std::optional<int> silent_at;    // this bank lasts its time-out, then all looks well
+    std::optional<int> short_at;     // this bank completes with 100 bytes not taken
+    std::optional<int> interrupt_at; // Ctrl-C comes while this bank is in flight
+    // A command of another program reaches the drive before this bank.
+    std::optional<int> intervene_at;
+    bool wait_for_indicator = false; // every command waits for the indicator to turn
 };
 
 // One line per event, in order, in the log file:
 //   open PATH | lock X: | unlock X: | close X:
 //   io X: CDB DIR LEN TIMEOUT_S [unaligned]   (CDB in hex, DIR none/in/out)
+//   other CDB   (another program's command reaching the drive)
 class FakeWindows : public win::System {
   public:
     FakeWindows(std::vector<FakeLetter> letters, std::filesystem::path log);
@@ -49,6 +53,7 @@ class FakeWindows : public win::System {
     uint32_t logical_drives() override;
     unsigned drive_type(const std::string &root) override;
     std::string error_text(uint32_t error) override;
+    std::string module_path() override;
 
   private:
     struct Impl;

@@ -55,7 +55,7 @@ def anchors(path, cache):
     if path not in cache:
         with open(path, encoding='utf-8') as f:
             text = f.read()
-        seen = {}
+        seen: dict[str, int] = {}
         names = set()
         for _, line in prose_lines(text):
             match = HEADING.match(line)
@@ -83,7 +83,7 @@ def links(text):
 def problems(root, files):
     """One line per link that leads nowhere: FILE:LINE: target: why."""
     root = os.path.realpath(root)
-    cache = {}
+    cache: dict[str, set[str]] = {}
     found = []
     for name in files:
         path = os.path.join(root, name)

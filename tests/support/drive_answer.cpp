@@ -62,4 +62,10 @@ std::array<uint8_t, FIXED_SENSE_LENGTH> fixed_sense(uint8_t key, uint8_t asc) {
     return sense;
 }
 
+void answer_other(emupc::ScsiCdrw &drive, const emupc::Packet &packet) {
+    const emupc::CommandPlan plan = drive.start(packet);
+    if (plan.phase == emupc::DataPhase::Out)
+        drive.finish(packet, {});
+}
+
 } // namespace support

@@ -46,6 +46,9 @@ struct DriveReply {
 DriveReply answer_packet(emupc::ScsiCdrw &drive, const uint8_t *cdb, size_t cdb_length, Flow flow,
                          uint8_t *data, uint32_t length);
 
+// Another party's command reaching the drive, answered as any other.
+void answer_other(emupc::ScsiCdrw &drive, const emupc::Packet &packet);
+
 constexpr size_t FIXED_SENSE_LENGTH = 18;
 // The fixed-format sense of a refusal.
 std::array<uint8_t, FIXED_SENSE_LENGTH> fixed_sense(uint8_t key, uint8_t asc);

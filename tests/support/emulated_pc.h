@@ -13,7 +13,7 @@
 #include "ide/taskfile.h"
 #include "ports/common/console.h"
 #include "ports/host/machine.h"
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console_setup.h"
 #include "shared/progress.h"
 #include "tests/support/logic_reset.h"
 

@@ -1,16 +1,20 @@
 #include "passthrough_run.h"
 
-#include "ports/posix/terminal_console.h"
+#include "drive_answer.h"
+#include "ports/hosted/terminal_console.h"
+#include "ports/passthrough/core.h"
+#include "shared/progress.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -25,9 +29,26 @@ constexpr int NO_STDERR_STATUS = 98; // standard error could not be caught
 constexpr size_t CDB_BANK_DIGITS = 12;
 
 // The download's duration is the drive's, not the upgrade's.
+// (A hand-written scan: <regex> alone was a third of this file's compile time.)
 std::string without_elapsed_time(const std::string &text) {
-    return std::regex_replace(text, std::regex("Elapsed time spent:[0-9.]+ sec"),
-                              "Elapsed time spent:(time) sec");
+    static const std::string head = "Elapsed time spent:";
+    static const std::string tail = " sec";
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find(head, from)) != std::string::npos;) {
+        size_t end = at + head.size();
+        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
+                                     text[end] == '.'))
+            ++end;
+        if (end == at + head.size() || text.compare(end, tail.size(), tail) != 0) {
+            out.append(text, from, end - from);
+            from = end;
+            continue;
+        }
+        out.append(text, from, at - from).append(head).append("(time)").append(tail);
+        from = end + tail.size();
+    }
+    return out.append(text, from, std::string::npos);
 }
 } // namespace
 
@@ -140,6 +161,21 @@ std::vector<std::string> differences_from_real_run(const Outcome &dry, const Out
     return found;
 }
 
+std::vector<std::string> sent_before_download(const Outcome &real) {
+    std::vector<std::string> sent;
+    std::set<std::string> downloading;
+    for (const std::string &line : real.lines_starting("io ")) {
+        std::istringstream fields(line);
+        std::string io, node, cdb;
+        fields >> io >> node >> cdb;
+        if (cdb.rfind("55", 0) == 0)
+            downloading.insert(node);
+        else if (downloading.count(node) == 0)
+            sent.push_back(line);
+    }
+    return sent;
+}
+
 Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,
               const std::filesystem::path &machine, const std::string &firmware_file) {
     const fs::path screen = dir / "replay-screen";
@@ -164,6 +200,19 @@ Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,
     for (int i = 0; i < SCREEN_ROWS && std::getline(rows, row); ++i)
         result.screen += row + "\n";
     return result;
+}
+
+bool indicator_turned() {
+    const int before = __atomic_load_n(&cdrw::nextstep, __ATOMIC_RELAXED);
+    const auto turned = [&] {
+        return __atomic_load_n(&cdrw::nextstep, __ATOMIC_RELAXED) != before;
+    };
+    wait_until(turned);
+    return turned();
+}
+
+void wait_for_notice() {
+    wait_until([] { return passthrough::notice_shown.load(); });
 }
 
 Arguments::Arguments(const std::string &program, const std::vector<std::string> &args) {

@@ -3,7 +3,7 @@
 // and what they left: exit, final screen, transcript, the fake's log.
 #pragma once
 
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console_setup.h"
 #include "temp_folder.h"
 
 #include <cstdint>
@@ -61,6 +61,13 @@ Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
 // opens of the drive. Empty when it did.
 std::vector<std::string> differences_from_real_run(const Outcome &dry, const Outcome &real);
 
+// What a dry run says at its end on standard error.
+constexpr const char *NOTHING_SENT = "nothing was sent to the drive but INQUIRY and MODE SENSE";
+
+// What a dry run may send: each command a real run sends to a drive before
+// that drive's first bank, from the fake's "io NODE CDB ..." lines.
+std::vector<std::string> sent_before_download(const Outcome &real);
+
 // A dry run's saved copy replayed: the host program `cdrwflash` on the
 // machine file, its status and final screen.
 struct Replay {
@@ -69,6 +76,12 @@ struct Replay {
 };
 Replay replay(const cdrwfw::TempFolder &dir, const char *cdrwflash,
               const std::filesystem::path &machine, const std::string &firmware_file);
+
+// On the carrier's thread, for a fake of the system: waits for the
+// program's busy indicator to turn (whether it did), or for the notice that
+// the upgrade must not be interrupted.
+bool indicator_turned();
+void wait_for_notice();
 
 // The program's argv: its name, then `args`.
 class Arguments {

@@ -3,6 +3,8 @@ digits are the tool's, never worked out here."""
 
 import os
 import subprocess
+from dataclasses import dataclass
+from typing import Mapping, Optional, Union
 
 from .outcome import Failure
 
@@ -11,14 +13,14 @@ from .outcome import Failure
 FITS_EVERY_DRIVE = "    X"
 
 
-def _cdrwfw(cdrwfw, *words):
+def _cdrwfw(cdrwfw: str, *words: str) -> None:
     done = subprocess.run([cdrwfw, *words], capture_output=True, text=True, check=False)
     if done.returncode != 0:
         raise Failure(f"cdrwfw {' '.join(words)} failed ({done.returncode}): "
                       f"{done.stderr.strip()}")
 
 
-def sealed(cdrwfw, path, identification=FITS_EVERY_DRIVE):
+def sealed(cdrwfw: str, path: str, identification: str = FITS_EVERY_DRIVE) -> str:
     """Writes at path a firmware file of cdrwfw's sample payload with this
     identification, sealed; returns path. The sample is made once per
     folder."""
@@ -29,7 +31,7 @@ def sealed(cdrwfw, path, identification=FITS_EVERY_DRIVE):
     return path
 
 
-def embedded(cdrwfw, program, path, firmware=None):
+def embedded(cdrwfw: str, program: str, path: str, firmware: Optional[str] = None) -> str:
     """Writes at path the program with a firmware file as its own image
     (cdrwfw embed), for runs that take the built-in image: every program that
     may reach a real drive refuses the build's sample. Without firmware, one
@@ -41,7 +43,7 @@ def embedded(cdrwfw, program, path, firmware=None):
     return path
 
 
-def spoiled(source, path, offset=1000):
+def spoiled(source: str, path: str, offset: int = 1000) -> str:
     """Writes at path a copy of a sealed file with one image byte changed, so
     that its stored checksum no longer matches; returns path."""
     with open(source, "rb") as f:
@@ -52,14 +54,14 @@ def spoiled(source, path, offset=1000):
     return path
 
 
+@dataclass(frozen=True)
 class Sealed:
     """A file of a case that is a sealed firmware file (see place)."""
 
-    def __init__(self, identification=FITS_EVERY_DRIVE):
-        self.identification = identification
+    identification: str = FITS_EVERY_DRIVE
 
 
-def place(files, folder, cdrwfw):
+def place(files: Mapping[str, Union[bytes, Sealed]], folder: str, cdrwfw: str) -> dict[str, str]:
     """Writes a case's files into folder: name -> bytes, or Sealed for a
     firmware file. Returns the paths by name."""
     paths = {}

@@ -3,18 +3,19 @@ a file read back out of an ISO."""
 
 import os
 import subprocess
+from typing import Mapping, Sequence
 
 from .outcome import Failure
 
 
-def _run(command, log):
+def _run(command: Sequence[str], log: str) -> None:
     with open(log, "wb") as out:
         done = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT, check=False)
     if done.returncode != 0:
         raise Failure(f"{os.path.basename(command[0])} failed ({done.returncode}); see {log}")
 
 
-def data_disc(xorriso, path, files):
+def data_disc(xorriso: str, path: str, files: Mapping[str, str]) -> str:
     """An ISO 9660 disc at path holding files (name -> text)."""
     root = path + ".root"
     os.makedirs(root)
@@ -25,7 +26,7 @@ def data_disc(xorriso, path, files):
     return path
 
 
-def boot_disc(path, root):
+def boot_disc(path: str, root: str) -> str:
     """A GRUB rescue disc at path of the folder root (which holds
     boot/grub/grub.cfg)."""
     _run(["grub-mkrescue", "-o", path, root], os.path.join(os.path.dirname(path),
@@ -33,7 +34,7 @@ def boot_disc(path, root):
     return path
 
 
-def extract(xorriso, iso, inner, path):
+def extract(xorriso: str, iso: str, inner: str, path: str) -> str:
     """The text of the file inner on the ISO, also kept at path; "" when the
     ISO lacks it."""
     subprocess.run([xorriso, "-osirrox", "on", "-indev", iso, "-extract", inner, path],

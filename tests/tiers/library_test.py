@@ -6,49 +6,53 @@ Usage: library_test.py --cdrwfw CDRWFW --work-dir DIR
 """
 
 import argparse
+import io
 import os
 import re
 import subprocess
 import sys
 import unittest
 from pathlib import Path
+from typing import Callable, Optional
 from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from tiers import command, linux_guest, outcome, pic  # noqa: E402
 from tiers.firmware import Sealed, place, sealed, spoiled  # noqa: E402
-from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
+from tiers.logs import Wanted, lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.screen import Screen, row_shows, shows  # noqa: E402
 
-CDRWFW = None
-WORK = None
+# Set by main from the command line.
+CDRWFW = ""
+WORK = ""
 M, S = pic.MASTER, pic.SLAVE
 
 
-def eoi(controller):
+def eoi(controller: str) -> pic.Write:
     return pic.Write(controller, pic.COMMAND, pic.EOI)
 
 
 class Verdict(unittest.TestCase):
-    def test_a_missing_emulator_skips_and_fails_under_ci(self):
+    def test_a_missing_emulator_skips_and_fails_under_ci(self) -> None:
         for ci, status in ((None, outcome.SKIPPED), ("false", outcome.SKIPPED), ("true", 1)):
             environment = {} if ci is None else {"CI": ci}
             with self.subTest(CI=ci), mock.patch.dict(os.environ, environment, clear=True), \
                     mock.patch("builtins.print"):
                 self.assertEqual(outcome.skip_or_fail("X tier", "x not found", "install x"), status)
 
-    def test_locate_names_the_first_missing_piece(self):
+    def test_locate_names_the_first_missing_piece(self) -> None:
         _, missing = outcome.locate(["sh", "no-such-program-here"], ["/no/such/file"])
         self.assertEqual(missing, "no-such-program-here not found")
         paths, missing = outcome.locate(["sh"], ["/no/such/file"])
         self.assertEqual((bool(paths[0]), missing), (True, "/no/such/file missing"))
         self.assertIsNone(outcome.locate(["sh"], [__file__])[1])
 
-    def test_a_problem_or_a_failure_fails_the_case(self):
-        def raises():
+    def test_a_problem_or_a_failure_fails_the_case(self) -> None:
+        def raises() -> None:
             raise outcome.Failure("stopped")
-        for case, status in ((lambda: None, 0), (lambda: [], 0), (lambda: ["wrong"], 1),
-                             (raises, 1)):
+        cases: list[tuple[Callable[[], outcome.Problems], int]] = [
+            (lambda: None, 0), (lambda: [], 0), (lambda: ["wrong"], 1), (raises, 1)]
+        for case, status in cases:
             with mock.patch("builtins.print") as printed:
                 self.assertEqual(outcome.verdict("case c", None, case), status)
             shown = " ".join(str(c.args[0]) for c in printed.call_args_list)
@@ -58,8 +62,8 @@ class Verdict(unittest.TestCase):
 class Transcript(unittest.TestCase):
     LINES = ["banner", "Check IDE #1 ok.", "downloading firmware |", "done"]
 
-    def test_wanted_lines_in_their_order(self):
-        cases = [
+    def test_wanted_lines_in_their_order(self) -> None:
+        cases: list[tuple[list[Wanted], bool, list[str]]] = [
             (["banner", "done"], False, []),
             (["done", "banner"], False, ["transcript lacks 'banner' (after line 4)"]),
             (["Check IDE #1"], False, ["transcript lacks 'Check IDE #1' (after line 0)"]),
@@ -72,11 +76,11 @@ class Transcript(unittest.TestCase):
             with self.subTest(wants=wants, within=within):
                 self.assertEqual(lines_in_order(self.LINES, wants, within), problems)
 
-    def test_forbidden_texts(self):
+    def test_forbidden_texts(self) -> None:
         self.assertEqual(texts_absent("a PLATFORM: b", ["PLATFORM:", "Detecting"]),
                          ["transcript shows 'PLATFORM:'"])
 
-    def test_a_log_reads_with_line_feeds_or_empty(self):
+    def test_a_log_reads_with_line_feeds_or_empty(self) -> None:
         path = os.path.join(WORK, "log.txt")
         with open(path, "wb") as f:
             f.write(b"one\r\ntwo\xff\r\n")
@@ -85,13 +89,13 @@ class Transcript(unittest.TestCase):
 
 
 class Acknowledgement(unittest.TestCase):
-    IRQ14 = [pic.Irq(14), eoi(S), eoi(M)]
-    IRQ15 = [pic.Irq(15), pic.Write(S, pic.COMMAND, pic.READ_ISR),
+    IRQ14: list[pic.Event] = [pic.Irq(14), eoi(S), eoi(M)]
+    IRQ15: list[pic.Event] = [pic.Irq(15), pic.Write(S, pic.COMMAND, pic.READ_ISR),
              pic.Write(S, pic.COMMAND, pic.READ_IRR), eoi(M), eoi(S)]
 
-    def test_each_interrupt_acknowledged_at_once_in_its_order(self):
-        timer = [pic.Irq(0), eoi(M)]
-        cases = [
+    def test_each_interrupt_acknowledged_at_once_in_its_order(self) -> None:
+        timer: list[pic.Event] = [pic.Irq(0), eoi(M)]
+        cases: list[tuple[int, list[pic.Event], Optional[str]]] = [
             (14, timer + self.IRQ14 + timer + self.IRQ14, None),
             (15, self.IRQ15 + timer, None),
             (14, [pic.Irq(14), eoi(M), eoi(S)], "IRQ 14 acknowledged by master command 0x20, "
@@ -112,7 +116,7 @@ class Acknowledgement(unittest.TestCase):
             with self.subTest(irq=irq, events=pic.describe(events)):
                 self.assertEqual(pic.acknowledged(irq)(events), complaint)
 
-    def test_the_masks_left_are_the_last_written(self):
+    def test_the_masks_left_are_the_last_written(self) -> None:
         writes = [pic.Write(M, pic.MASK, 0x38), pic.Write(S, pic.MASK, 0x0E),
                   pic.Write(M, pic.MASK, 0xB8)]
         check = pic.masks_left(0xB8, 0x8E)
@@ -122,7 +126,7 @@ class Acknowledgement(unittest.TestCase):
 
 
 class TextScreen(unittest.TestCase):
-    def screen(self):
+    def screen(self) -> Screen:
         cells = [(0x20, 0x07)] * 2000
         for row, text, attribute in ((1, "banner", 0x07), (4, "fail.", 0x04), (6, "fail.", 0x07),
                                      (25, "last", 0x0A)):
@@ -130,7 +134,7 @@ class TextScreen(unittest.TestCase):
             cells[start:start + len(text)] = [(ord(c), attribute) for c in text]
         return Screen(cells)
 
-    def test_rows_by_text_and_attribute(self):
+    def test_rows_by_text_and_attribute(self) -> None:
         screen = self.screen()
         cases = [
             (row_shows(1, "banner", 0x07), None),
@@ -145,9 +149,9 @@ class TextScreen(unittest.TestCase):
         for check, complaint in cases:
             with self.subTest(complaint=complaint):
                 self.assertEqual(check(screen), complaint)
-        self.assertTrue(shows("absent")(screen).startswith("the screen lacks 'absent'"))
+        self.assertTrue(str(shows("absent")(screen)).startswith("the screen lacks 'absent'"))
 
-    def test_cells_from_memory_in_both_layouts(self):
+    def test_cells_from_memory_in_both_layouts(self) -> None:
         words = [0x0441] + [0x0720] * 1999
         self.assertEqual(Screen.from_words(words).row(1)[0], (0x41, 0x04))
         data = bytes([0x41, 0x04] + [0x20, 0x07] * 1999)
@@ -159,19 +163,19 @@ class TextScreen(unittest.TestCase):
 
 
 class Firmware(unittest.TestCase):
-    def info(self, path):
+    def info(self, path: str) -> str:
         # Status 1 for an image the utility would refuse; the text tells why.
         return subprocess.run([CDRWFW, "info", path], capture_output=True, text=True,
                               check=False).stdout
 
-    def test_sealed_files_hold_under_cdrwfw(self):
+    def test_sealed_files_hold_under_cdrwfw(self) -> None:
         good = sealed(CDRWFW, os.path.join(WORK, "good.bin"), "AB2C ")
         self.assertEqual(os.path.getsize(good), 262144)
         self.assertIn('identification "AB2C', self.info(good))
         self.assertIn("(matches)", self.info(good))
         self.assertIn("(differs", self.info(spoiled(good, os.path.join(WORK, "bad.bin"))))
 
-    def test_case_files_are_bytes_or_sealed(self):
+    def test_case_files_are_bytes_or_sealed(self) -> None:
         paths = place({"data.bin": b"0123", "sub/fw.bin": Sealed()}, WORK, CDRWFW)
         with open(paths["data.bin"], "rb") as f:
             self.assertEqual(f.read(), b"0123")
@@ -179,13 +183,13 @@ class Firmware(unittest.TestCase):
         self.assertIn("port mode: possible", shown)
         self.assertIn("(matches)", shown)
 
-    def test_a_refused_seal_is_a_failure(self):
+    def test_a_refused_seal_is_a_failure(self) -> None:
         with self.assertRaisesRegex(outcome.Failure, "cdrwfw seal .* failed"):
             sealed(CDRWFW, os.path.join(WORK, "long.bin"), "TOO LONG")
 
 
 class CommandLine(unittest.TestCase):
-    def test_named_cases_and_the_signature(self):
+    def test_named_cases_and_the_signature(self) -> None:
         parser = command.case_parser("doc", {"one": None})
         command.add_signature(parser)
         args = parser.parse_args(["--case", "one", "--work-dir", "w", "--cdrwfw", "c",
@@ -196,10 +200,22 @@ class CommandLine(unittest.TestCase):
         with mock.patch("sys.stderr"), self.assertRaises(SystemExit):
             parser.parse_args(["--case", "two", "--work-dir", "w", "--cdrwfw", "c"])
 
+    def test_the_list_of_cases_names_each_once_with_its_cost_and_need(self) -> None:
+        # What tiers.cmake registers: without the options a case needs, the
+        # order of the table, and a cost or need only for a case of it.
+        parser = command.case_parser("doc", {"b": None, "a": None, "c": None},
+                                     costs={"a": 30}, needs={"c": "iso"})
+        with mock.patch("sys.stdout", new_callable=io.StringIO) as printed, \
+                self.assertRaises(SystemExit) as ended:
+            parser.parse_args(["--list"])
+        self.assertEqual((ended.exception.code, printed.getvalue()), (0, "b\na cost=30\nc needs=iso\n"))
+        with self.assertRaisesRegex(ValueError, "of no case: d"):
+            command.case_parser("doc", {"a": None}, costs={"d": 1})
+
 
 
 class LinuxGuest(unittest.TestCase):
-    def modules(self):
+    def modules(self) -> str:
         """Modules as the kernel ships them: a file name with a dash, a
         dependency built in, one that is nowhere."""
         root = outcome.fresh_folder(os.path.join(WORK, "modules"))
@@ -215,7 +231,7 @@ class LinuxGuest(unittest.TestCase):
             f.write("kernel/drivers/built-in.ko\n")
         return root
 
-    def test_modules_load_after_what_they_depend_on(self):
+    def test_modules_load_after_what_they_depend_on(self) -> None:
         root = self.modules()
         cases = [
             (["c_d"], ["a", "b", "c_d"]),
@@ -233,7 +249,7 @@ class LinuxGuest(unittest.TestCase):
             with self.subTest(wanted=wanted), self.assertRaisesRegex(outcome.Failure, complaint):
                 linux_guest.module_load_order(root, wanted)
 
-    def test_the_guest_has_one_kernel(self):
+    def test_the_guest_has_one_kernel(self) -> None:
         guest = outcome.fresh_folder(os.path.join(WORK, "guest"))
         for folder in ("kernel/boot", "kernel/lib/modules/6.1.0-1-amd64"):
             os.makedirs(os.path.join(guest, folder))
@@ -250,7 +266,7 @@ class LinuxGuest(unittest.TestCase):
         with self.assertRaisesRegex(outcome.Failure, "holds 2 kernel versions, not one"):
             linux_guest.modules_dir(guest)
 
-    def test_cases_end_only_at_their_own_end_line(self):
+    def test_cases_end_only_at_their_own_end_line(self) -> None:
         # The guest stopped inside "cut": it is no case, and takes none of
         # the next case's lines.
         log = ("=== BOOTED\n=== CASE one\n=== STATUS 0\nrow a\nrow b\n=== END one\n"
@@ -259,7 +275,7 @@ class LinuxGuest(unittest.TestCase):
         self.assertEqual(linux_guest.cases_of(log),
                          {"one": (0, "row arow b"), "two": (3, "x=== END two_morey")})
 
-    def test_a_guest_that_never_powers_off_still_gives_its_log(self):
+    def test_a_guest_that_never_powers_off_still_gives_its_log(self) -> None:
         qemu = os.path.join(WORK, "qemu")
         serial = os.path.join(WORK, "serial.log")
         for ending, late in (("exit 0", False), ("exec sleep 60", True)):
@@ -275,7 +291,7 @@ class LinuxGuest(unittest.TestCase):
                 self.assertEqual("did not power off within 1 s" in shown, late)
 
 
-def main():
+def main() -> bool:
     global CDRWFW, WORK
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cdrwfw", required=True)

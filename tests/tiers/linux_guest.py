@@ -2,11 +2,13 @@
 its kernel and busybox lie, the initramfs made of them, its init's shell
 prelude, the TCG boot and the cases its serial log reports."""
 
+import argparse
 import gzip
 import os
 import re
 import subprocess
 import time
+from typing import Iterable, Mapping, Optional, Sequence, Union
 
 from tiers import outcome
 from tiers.firmware import sealed, spoiled
@@ -16,53 +18,55 @@ DEFAULT_GUEST_DIR = "/var/cache/cdrwflash-linux"
 HINT = "install qemu-system-x86; for the Debian kernel and busybox-static run tools/fetch-linux-guest.sh"
 
 
-def guest_dir(value=None):
+def guest_dir(value: Optional[str] = None) -> str:
     """The unpacked guest: the folder named, else CDRW_LINUX_GUEST, else the default."""
-    return value or os.environ.get("CDRW_LINUX_GUEST", DEFAULT_GUEST_DIR)
+    if value:
+        return value
+    return os.environ.get("CDRW_LINUX_GUEST", DEFAULT_GUEST_DIR)
 
 
-def add_arguments(parser):
-    """The options of every runner that boots the guest: the TCMU drive
-    server, QEMU, the guest's folder (see guest_dir), its work folder."""
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    """The options of every runner that boots the guest, beside the common
+    ones of command.case_parser: the TCMU drive server, QEMU, the guest's
+    folder (see guest_dir)."""
     parser.add_argument("--tcmu", required=True, help="tcmu-cdrw, linked statically")
-    parser.add_argument("--work-dir", required=True)
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--guest-dir", default=guest_dir())
 
 
-def _busybox(folder):
+def _busybox(folder: str) -> str:
     return os.path.join(folder, "busybox", "bin", "busybox")
 
 
-def missing(qemu, folder):
+def missing(qemu: str, folder: str) -> Optional[str]:
     """The first piece a boot lacks, as a message, or None."""
     return outcome.locate([qemu], [os.path.join(folder, "kernel", "boot"), _busybox(folder)])[1]
 
 
-def _only(folder, what, names):
+def _only(folder: str, what: str, names: Sequence[str]) -> str:
     if len(names) != 1:
         raise outcome.Failure("%s holds %d %s, not one: %s" % (folder, len(names), what, names))
     return os.path.join(folder, names[0])
 
 
-def modules_dir(folder):
+def modules_dir(folder: str) -> str:
     """The kernel's modules, in the folder of its one version."""
     root = os.path.join(folder, "kernel", "lib", "modules")
     return _only(root, "kernel versions", sorted(os.listdir(root)))
 
 
-def kernel(folder):
+def kernel(folder: str) -> str:
     root = os.path.join(folder, "kernel", "boot")
     return _only(root, "kernels", sorted(f for f in os.listdir(root) if f.startswith("vmlinuz")))
 
 
 # --- the initramfs ------------------------------------------------------------
 
-def _module_info(path):
+def _module_info(path: str) -> dict[str, str]:
     """name and depends of a .ko from its .modinfo strings."""
     with open(path, "rb") as f:
         data = f.read()
-    info = {}
+    info: dict[str, str] = {}
     for key in (b"name=", b"depends="):
         at = data.find(b"\0" + key)
         if at >= 0:
@@ -71,27 +75,27 @@ def _module_info(path):
     return info
 
 
-def _canonical(name):
+def _canonical(name: str) -> str:
     return name.replace("-", "_")
 
 
-def module_load_order(modules_dir, wanted):
+def module_load_order(modules_dir: str, wanted: Iterable[str]) -> list[tuple[str, str]]:
     """(name, path) of each wanted module and what it depends on, each after
     its dependencies; a module built into the kernel is left out."""
-    by_name = {}
+    by_name: dict[str, str] = {}
     for root, _, files in os.walk(modules_dir):
         for name in files:
             if name.endswith(".ko"):
                 by_name[_canonical(name[:-3])] = os.path.join(root, name)
-    builtin = set()
+    builtin: set[str] = set()
     builtin_file = os.path.join(modules_dir, "modules.builtin")
     if os.path.exists(builtin_file):
         with open(builtin_file) as f:
             for line in f:
                 builtin.add(_canonical(os.path.basename(line.strip())[:-3]))
-    order = []
+    order: list[str] = []
 
-    def visit(name):
+    def visit(name: str) -> None:
         name = _canonical(name)
         if name in order or name in builtin or not name:
             return
@@ -109,11 +113,11 @@ def module_load_order(modules_dir, wanted):
 class Cpio:
     """A newc archive, enough for an initramfs."""
 
-    def __init__(self):
-        self.parts = []
+    def __init__(self) -> None:
+        self.parts: list[bytes] = []
         self.ino = 1
 
-    def _entry(self, name, mode, data=b"", link=None):
+    def _entry(self, name: str, mode: int, data: bytes = b"", link: Optional[str] = None) -> None:
         body = link.encode() if link is not None else data
         fields = [self.ino, mode, 0, 0, 1, 0, len(body), 0, 0, 0, 0, len(name) + 1, 0]
         self.ino += 1
@@ -124,16 +128,16 @@ class Cpio:
         out += b"\0" * ((4 - len(body) % 4) % 4)
         self.parts.append(out)
 
-    def directory(self, name):
+    def directory(self, name: str) -> None:
         self._entry(name, 0o040755)
 
-    def file(self, name, data, mode=0o100644):
+    def file(self, name: str, data: bytes, mode: int = 0o100644) -> None:
         self._entry(name, mode, data)
 
-    def symlink(self, name, target):
+    def symlink(self, name: str, target: str) -> None:
         self._entry(name, 0o120777, link=target)
 
-    def write(self, path):
+    def write(self, path: str) -> None:
         self._entry("TRAILER!!!", 0)
         with gzip.open(path, "wb", compresslevel=1) as f:
             f.write(b"".join(self.parts))
@@ -142,14 +146,19 @@ class Cpio:
 FOLDERS = ["bin", "modules", "fw", "proc", "sys", "dev", "tmp", "mnt", "flash"]
 
 
-def _contents(source):
+# A file of the initramfs: (path in the guest, host path or bytes, mode).
+GuestFile = tuple[str, Union[str, bytes], int]
+
+
+def _contents(source: Union[str, bytes]) -> bytes:
     if isinstance(source, bytes):
         return source
     with open(source, "rb") as f:
         return f.read()
 
 
-def build_initramfs(guest_dir, modules, files, init, path):
+def build_initramfs(guest_dir: str, modules: Iterable[str], files: Iterable[GuestFile], init: str,
+                    path: str) -> str:
     """The guest's initramfs at path: busybox, the standard folders, the
     modules in load order with modules/order, each (path in the guest, host
     path or bytes, mode) of files, and init."""
@@ -176,7 +185,7 @@ def build_initramfs(guest_dir, modules, files, init, path):
     return path
 
 
-def firmware_files(cdrwfw, folder):
+def firmware_files(cdrwfw: str, folder: str) -> list[GuestFile]:
     """The images the TCMU drives (revision AB2C) are tried with, sealed in
     folder: good (AB2C), blank (fits every drive), newer (AB3C) and bad (blank
     with a checksum that no longer matches); their initramfs entries, in /fw."""
@@ -239,7 +248,8 @@ poweroff -f
 
 # --- the boot and its log ---------------------------------------------------------
 
-def boot(qemu, kernel, initramfs, serial, machine, memory_mb=512, limit_s=600, smp=1):
+def boot(qemu: str, kernel: str, initramfs: str, serial: str, machine: Iterable[str],
+         memory_mb: int = 512, limit_s: int = 600, smp: int = 1) -> str:
     """Boots the guest under TCG with machine, the extra QEMU words, until it
     powers off; its serial log."""
     command = [qemu, "-accel", "tcg", "-m", str(memory_mb), "-smp", str(smp), "-nodefaults",
@@ -256,14 +266,19 @@ def boot(qemu, kernel, initramfs, serial, machine, memory_mb=512, limit_s=600, s
     return read_log(serial, "utf-8").replace("\r", "")
 
 
-def boot_problems(log):
+def boot_problems(log: str) -> list[str]:
     """What the log says went wrong with the guest itself: its script did not
     end, a module did not load."""
     problems = [] if "=== DONE" in log else ["the guest did not finish its script"]
     return problems + ["module %s did not load" % m for m in re.findall(r"=== INSMOD FAILED (\S+)", log)]
 
 
-def check_cases(runs, expect, forbidden, failures):
+# Each case of a serial log: its exit status and its transcript.
+Runs = dict[str, tuple[int, str]]
+
+
+def check_cases(runs: Runs, expect: Mapping[str, Iterable[str]],
+                forbidden: Mapping[str, Iterable[str]], failures: list[str]) -> None:
     """Each case of expect ran (runs: cases_of), shows its lines and none of
     its forbidden ones."""
     for name, lines in expect.items():
@@ -279,10 +294,10 @@ def check_cases(runs, expect, forbidden, failures):
                 failures.append("case %s shows %r" % (name, line))
 
 
-def cases_of(log):
+def cases_of(log: str) -> Runs:
     """Each case's status and transcript, its rows joined: the transcript
     breaks a line that is longer than the screen is wide."""
-    found = {}
+    found: Runs = {}
     for m in re.finditer(r"=== CASE (\S+)\n=== STATUS (\d+)\n(.*?)=== END \1\n", log, re.S):
         found[m.group(1)] = (int(m.group(2)), m.group(3).replace("\n", ""))
     return found

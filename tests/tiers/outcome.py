@@ -2,6 +2,11 @@
 
 import os
 import shutil
+from typing import Callable, Iterable, Optional, Sequence, Union
+
+# What a case found wrong, each a line of its report; None or [] for nothing.
+Problems = Optional[list[str]]
+StrPath = Union[str, "os.PathLike[str]"]
 
 # ctest's SKIP_RETURN_CODE for every tier.
 SKIPPED = 77
@@ -11,20 +16,21 @@ class Failure(Exception):
     """A fault that ends the case where it is found."""
 
 
-def locate(programs, files=()):
+def locate(programs: Sequence[str],
+           files: Iterable[StrPath] = ()) -> tuple[list[Optional[str]], Optional[str]]:
     """The path of each program on PATH, and the first piece missing (a
     program not found, a file not there) as a message, or None."""
     paths = [shutil.which(program) for program in programs]
     for program, path in zip(programs, paths):
         if not path:
             return paths, f"{program} not found"
-    for path in files:
-        if not os.path.exists(path):
-            return paths, f"{path} missing"
+    for file in files:
+        if not os.path.exists(file):
+            return paths, f"{file} missing"
     return paths, None
 
 
-def skip_or_fail(tier, missing, hint):
+def skip_or_fail(tier: str, missing: str, hint: str) -> int:
     """A tier whose emulator or tool is missing is skipped with a message;
     under CI=true, where every tier must run, it fails."""
     if os.environ.get("CI") == "true":
@@ -34,7 +40,7 @@ def skip_or_fail(tier, missing, hint):
     return SKIPPED
 
 
-def report(name, problems, work=None):
+def report(name: str, problems: Problems, work: Optional[str] = None) -> int:
     """Prints the verdict; the exit status of the runner."""
     where = f" (its files are in {work})" if work else ""
     if problems:
@@ -46,7 +52,7 @@ def report(name, problems, work=None):
     return 0
 
 
-def verdict(name, work, case):
+def verdict(name: str, work: Optional[str], case: Callable[[], Problems]) -> int:
     """Runs case(), which returns its problems or raises Failure at the first
     one, and reports the outcome."""
     try:
@@ -56,9 +62,9 @@ def verdict(name, work, case):
     return report(name, problems, work)
 
 
-def fresh_folder(path):
+def fresh_folder(path: StrPath) -> str:
     """The case's own folder in the build tree, emptied of an earlier run: no
     two cases, and no two build trees, share a file."""
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
-    return path
+    return os.fspath(path)

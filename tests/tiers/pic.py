@@ -2,12 +2,32 @@
 and the writes to its registers, and how the utility's handlers must
 acknowledge each IRQ. Each tier turns its emulator's log into these events."""
 
-from collections import namedtuple
+from dataclasses import dataclass
+from typing import Callable, Optional, Sequence, Union
 
-Irq = namedtuple("Irq", "number")
-Write = namedtuple("Write", "controller register value")
-# A line of the controller's log that is neither: it still breaks a sequence.
-Other = namedtuple("Other", "line")
+
+@dataclass(frozen=True)
+class Irq:
+    number: int
+
+
+@dataclass(frozen=True)
+class Write:
+    controller: str  # MASTER or SLAVE
+    register: str    # COMMAND or MASK
+    value: int
+
+
+@dataclass(frozen=True)
+class Other:
+    """A line of the controller's log that is neither: it still breaks a
+    sequence."""
+    line: str
+
+
+Event = Union[Irq, Write, Other]
+# A check of the events: None, or what is wrong.
+Check = Callable[[Sequence[Event]], Optional[str]]
 
 MASTER, SLAVE = "master", "slave"
 COMMAND, MASK = "command", "mask"
@@ -26,19 +46,19 @@ ACKNOWLEDGEMENT = {
 }
 
 
-def describe(events):
+def describe(events: Sequence[Event]) -> str:
     return ", ".join(f"IRQ {e.number}" if isinstance(e, Irq) else
                      f"{e.controller} {e.register} {e.value:#04x}" if isinstance(e, Write) else
                      repr(e.line) for e in events) or "nothing"
 
 
-def acknowledged(irq):
+def acknowledged(irq: int) -> Check:
     """Check of the events: every interrupt of the IRQ is followed at once by
     its handler's acknowledgement, before anything else reaches the
     controllers; and at least one came."""
     expected = ACKNOWLEDGEMENT[irq]
 
-    def check(events):
+    def check(events: Sequence[Event]) -> Optional[str]:
         seen = 0
         for i, event in enumerate(events):
             if event == Irq(irq):
@@ -50,10 +70,10 @@ def acknowledged(irq):
     return check
 
 
-def masks_left(master, slave):
+def masks_left(master: int, slave: int) -> Check:
     """Check of the events: the last writes to the mask registers put back
     what the utility found."""
-    def check(events):
+    def check(events: Sequence[Event]) -> Optional[str]:
         last = {MASTER: master, SLAVE: slave}
         for event in events:
             if isinstance(event, Write) and event.register == MASK:

@@ -9,6 +9,6 @@ SERIAL_ON_STDIO = ["-chardev", "stdio,id=com1,signal=off", "-serial", "chardev:c
 EXIT_DEVICE = ["-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
 
 
-def exit_status(value):
+def exit_status(value: int) -> int:
     """QEMU's own exit status for the value written to the exit device."""
     return ((value << 1) | 1) & 0xFF

@@ -11,11 +11,11 @@ SAMPLE_REFUSED_STATUS = 4
 REFUSED = ["Transfering firmware...", "New firmware upgrade fail.", "Please restart your computer."]
 
 
-def detected(count):
+def detected(count: int) -> str:
     return f"Total {count} drives detected but only the following drives can be upgraded."
 
 
-def usage(program):
+def usage(program: str) -> list[str]:
     """The usage text's lines after the banner; two end in a blank."""
     return [f"Usage:   {program} [port_id] [filename]",
             "port_id  => 0, primary master.",

@@ -9,15 +9,16 @@ has no IDE controller: every drive position reads as empty there.
 Exit status: 0 passed, 1 failed, 77 skipped (dosbox missing, CI unset).
 """
 
-import argparse
 import os
 import subprocess
 import sys
 from pathlib import Path
+from typing import Optional
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome, texts  # noqa: E402
+from tiers.command import case_folder, case_parser, run_case_named  # noqa: E402
 from tiers.firmware import embedded, sealed  # noqa: E402
 from tiers.logs import read_log  # noqa: E402
 from tiers.outcome import Failure  # noqa: E402
@@ -74,7 +75,7 @@ class Session:
     def copy(self, dos_path: str, source: Path):
         self.file(dos_path, source.read_bytes())
 
-    def run(self, command: str, stdin: str = None) -> int:
+    def run(self, command: str, stdin: Optional[str] = None) -> int:
         """Adds a command; returns the index of its results."""
         index = self.runs
         self.runs += 1
@@ -147,7 +148,7 @@ def probe_values(text):
 
 # Command lines that end before the hardware is touched: (name, command,
 # files to place, expected standard output). All end with status 0.
-COMMAND_LINE_CASES = [
+COMMAND_LINE_CASES: list[tuple[str, str, dict[str, Optional[bytes]], str]] = [
     ("usage text for /?", "CDRWFLSH.EXE /?", {}, BANNER + usage_text("CDRWFLSH.EXE")),
     ("usage text for /h", "CDRWFLSH.EXE /h", {}, BANNER + usage_text("CDRWFLSH.EXE")),
     ("three words", "CDRWFLSH.EXE 1 FW.BIN MORE", {}, BANNER + usage_text("CDRWFLSH.EXE")),
@@ -339,7 +340,7 @@ def test_runtime_screen(args):
 
 
 # (name, input file, word size, expected words)
-WORDS_CASES = [
+WORDS_CASES: list[tuple[str, bytes, str, list[str]]] = [
     ("words across lines, cut to the size", b"  ab\r\n\tlongword x\r\n", "4",
      ["ab", "lon", "x"]),
     ("Ctrl-Z ends the input", b"one\r\n\x1atwo\r\n", "8", ["one"]),
@@ -399,7 +400,7 @@ def test_image_search(args):
     and seeks past 64 KB through DOS, against what cdrwfw finds on the host."""
     info = subprocess.run([str(args.cdrwfw), "info", str(args.utility)], capture_output=True,
                           text=True, check=True).stdout
-    expected = []
+    expected: list[str] = []
     for line in info.splitlines():
         words = line.split()
         if line.startswith("identification block at"):
@@ -438,19 +439,17 @@ TESTS = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = case_parser(__doc__, TESTS)
     parser.add_argument("--utility", type=Path, required=True, help="CDRWFLSH.EXE")
     parser.add_argument("--probe", type=Path, required=True, help="PROBE.EXE")
-    parser.add_argument("--cdrwfw", type=Path, required=True, help="the host's cdrwfw tool")
-    parser.add_argument("--work", type=Path, required=True, help="folder for drive C:")
-    parser.add_argument("test", choices=sorted(TESTS))
     args = parser.parse_args()
-    args.work = args.work.resolve()
+    # Drive C: is the case's folder.
+    args.work = Path(case_folder(args))
 
     _, missing = outcome.locate(["dosbox"])
     if missing:
         return outcome.skip_or_fail("DOSBox tier", missing, "apt-get install dosbox")
-    return outcome.verdict(args.test, args.work, lambda: TESTS[args.test](args))
+    return run_case_named(args, TESTS, lambda name, test, args: test(args))
 
 
 if __name__ == "__main__":

@@ -19,7 +19,6 @@ Exit status: 0 passed, 1 failed, 77 skipped (node or the package missing,
 CI unset).
 """
 
-import argparse
 import shutil
 import subprocess
 import sys
@@ -28,6 +27,7 @@ from pathlib import Path
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import iso, outcome  # noqa: E402
+from tiers.command import case_folder, case_parser, run_case_named  # noqa: E402
 from tiers.firmware import embedded, sealed, spoiled  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.outcome import Failure  # noqa: E402
@@ -268,19 +268,17 @@ TESTS = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = case_parser(__doc__, TESTS)
     parser.add_argument("--utility", type=Path, required=True, help="CDRWFLSH.EXE")
     parser.add_argument("--probe", type=Path, required=True, help="PROBE.EXE")
-    parser.add_argument("--cdrwfw", required=True, help="the host's cdrwfw, which seals firmware")
-    parser.add_argument("--work", type=Path, required=True, help="the session's folder")
-    parser.add_argument("test", choices=sorted(TESTS))
     args = parser.parse_args()
-    args.work = args.work.resolve()
+    # The session's folder.
+    args.work = Path(case_folder(args))
     (args.node, args.xorriso), missing = outcome.locate(["node", "xorriso"], [PACKAGE])
     if missing:
         return outcome.skip_or_fail("DOSBox-X tier", missing,
                                     f"apt-get install nodejs npm xorriso; npm ci in {RUNNER.parent}")
-    return outcome.verdict(args.test, args.work, lambda: TESTS[args.test](args))
+    return run_case_named(args, TESTS, lambda name, test, args: test(args))
 
 
 if __name__ == "__main__":

@@ -14,16 +14,16 @@ kernel and busybox-static come unpacked from their Debian packages
 (tools/fetch-linux-guest.sh). Exit 0 pass, 1 fail, 77 skipped (no QEMU or no
 kernel, unless CI=true).
 """
-import argparse
-import collections
 import os
 import re
 import sys
+from dataclasses import dataclass
 from pathlib import Path
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import linux_guest, outcome, texts  # noqa: E402
+from tiers.command import case_folder, case_parser, run_case_named  # noqa: E402
 from tiers.linux_guest import INIT_HEAD, INIT_TAIL, cases_of, check_cases  # noqa: E402
 
 BASE_MODULES = ["sg", "sr_mod"]
@@ -38,7 +38,14 @@ def cd(name):
 
 # Each of QEMU's own CD drives in the smoke machine: the controller, the
 # driver of its SCSI host, its modules, its QEMU words.
-Controller = collections.namedtuple("Controller", "name driver modules qemu")
+@dataclass(frozen=True)
+class Controller:
+    name: str
+    driver: str
+    modules: list[str]
+    qemu: list[str]
+
+
 CONTROLLERS = [
     Controller("PIIX IDE", "ata_piix", ["ata_piix"],
                cd("piix") + ["-device", "ide-cd,drive=piix,bus=ide.1"]),
@@ -337,34 +344,39 @@ def check_smoke(log, failures):
             failures.append("%s shows no refusal with its sense in port mode" % what)
 
 
+# Each case's checks of the serial log, which add to its failures; the
+# costs are its guest's seconds under TCG (the TCMU case a minute and more,
+# the smoke machine's five drives about 11 s, the dry run about 7), so that
+# ctest starts them before the host tests, the longest first.
+CASES = {
+    "tcmu": [check_tcmu, check_alone],
+    "dry_run": [check_dry_run],
+    "smoke": [check_smoke],
+}
+COSTS = {"tcmu": 80, "dry_run": 15, "smoke": 25}
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--case", required=True, choices=sorted(CASE_QEMU))
+    parser = case_parser(__doc__, CASES, costs=COSTS)
     parser.add_argument("--sg", required=True)
-    parser.add_argument("--cdrwfw", required=True)
     linux_guest.add_arguments(parser)
     args = parser.parse_args()
 
     missing = linux_guest.missing(args.qemu, args.guest_dir)
     if missing:
         return outcome.skip_or_fail("Linux tier", missing, linux_guest.HINT)
-    work = outcome.fresh_folder(os.path.join(args.work_dir, args.case))
 
-    def case():
-        log = run_guest(args, args.case, work)
+    def case(name, checks, args):
+        work = outcome.fresh_folder(case_folder(args))
+        log = run_guest(args, name, work)
         print("--- serial log")
         print(log[-20000:])
         failures = linux_guest.boot_problems(log)
-        if args.case == "tcmu":
-            check_tcmu(log, failures)
-            check_alone(log, failures)
-        elif args.case == "dry_run":
-            check_dry_run(log, failures)
-        else:
-            check_smoke(log, failures)
+        for check in checks:
+            check(log, failures)
         return failures
 
-    return outcome.verdict("case " + args.case, work, case)
+    return run_case_named(args, CASES, case)
 
 
 if __name__ == "__main__":

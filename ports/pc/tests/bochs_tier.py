@@ -21,12 +21,14 @@ import struct
 import subprocess
 import sys
 import time
+from dataclasses import dataclass, field
 from pathlib import Path
+from typing import Callable, Sequence
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import iso, outcome, pic  # noqa: E402
-from tiers.command import add_signature, case_parser, run_case_named  # noqa: E402
+from tiers.command import add_signature, case_folder, case_parser, run_case_named  # noqa: E402
 from tiers.firmware import Sealed, embedded, place  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.screen import Screen, row_shows  # noqa: E402
@@ -62,18 +64,17 @@ POSITIONS = ("ata0-master", "ata0-slave", "ata1-master", "ata1-slave")
 CHANNELS = {0: ("01f0", 14), 1: ("0170", 15)}
 
 
+@dataclass
 class Case:
-    def __init__(self, arguments="", files=None, drives=None, expect=(), forbid=(), status=0,
-                 log_checks=(), screen_checks=(), iso_as_built=False):
-        self.arguments = arguments      # the utility's command line after argv[0]
-        self.files = files or {}        # module name: function making its bytes
-        self.drives = drives or {}      # position: "disk" or "cd" (the boot ISO)
-        self.expect = expect            # lines of the transcript, in this order
-        self.forbid = forbid
-        self.status = status
-        self.log_checks = log_checks    # functions of the kernel's log lines
-        self.screen_checks = screen_checks
-        self.iso_as_built = iso_as_built
+    arguments: str = ""              # the utility's command line after argv[0]
+    files: dict = field(default_factory=dict)   # module name: function making its bytes
+    drives: dict = field(default_factory=dict)  # position: "disk" or "cd" (the boot ISO)
+    expect: Sequence = ()            # lines of the transcript, in this order
+    forbid: Sequence[str] = ()
+    status: int = 0
+    log_checks: Sequence[Callable] = ()  # functions of the kernel's log lines
+    screen_checks: Sequence[Callable] = ()
+    iso_as_built: bool = False
 
 
 # --- the kernel file ---------------------------------------------------------------
@@ -155,7 +156,7 @@ def pic_events(lines):
     """The interrupts the 8259A pair signals and the writes to its command
     ports. The master's IRQ 2 is the cascade that carries a slave's
     interrupt, signalled right after it: not an interrupt of its own."""
-    events = []
+    events: list[pic.Event] = []
     for line in lines:
         irq = re.search(r"\[PIC\s*\] signalling IRQ #(\d+)$", line)
         write = re.search(r"\[PIC\s*\] IO write to (0x00[2a]0) = (0x[0-9a-f]+)$", line)
@@ -283,7 +284,7 @@ def screen_cells(text):
 
 def run_case(name, case, args):
     """Runs the case; prints what it saw and returns its problems."""
-    work = outcome.fresh_folder(os.path.join(args.work_dir, name))
+    work = outcome.fresh_folder(case_folder(args))
     main, exits = kernel_addresses(args.kernel)
     disc = args.iso if case.iso_as_built else make_iso(work, case, args)
     drives = ""

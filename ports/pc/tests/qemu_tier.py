@@ -16,12 +16,14 @@ import socket
 import subprocess
 import sys
 import time
+from dataclasses import dataclass, field
 from pathlib import Path
+from typing import Callable, Optional, Sequence
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome, pic  # noqa: E402
-from tiers.command import add_signature, case_parser, run_case_named  # noqa: E402
+from tiers.command import add_signature, case_folder, case_parser, run_case_named  # noqa: E402
 from tiers.firmware import Sealed, embedded, place  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.qemu import EXIT_DEVICE, PC, SERIAL_ON_STDIO, exit_status  # noqa: E402
@@ -52,11 +54,14 @@ KERNEL_START = re.compile(r"pic_ioport_write master 1 addr 0x0 val 0x11\n"
                           r"pic_ioport_write master 1 addr 0x1 val 0x20\n")
 
 
+@dataclass(frozen=True)
 class Drive:
     """One IDE position: kind 'cd' or 'hd' on channel bus (0, 1), unit 0/1."""
 
-    def __init__(self, kind, bus, unit, ver=None):
-        self.kind, self.bus, self.unit, self.ver = kind, bus, unit, ver
+    kind: str
+    bus: int
+    unit: int
+    ver: Optional[str] = None
 
     def arguments(self, work_dir):
         where = f"bus=ide.{self.bus},unit={self.unit}"
@@ -71,26 +76,23 @@ class Drive:
                 "-device", f"ide-hd,drive={ident},{where}"]
 
 
+@dataclass
 class Case:
-    def __init__(self, kernel="cdrwflash.elf", append="", files=None, drives=(),
-                 expect=(), forbid=(), status=0, trace_checks=(), serial_input=None,
-                 keys=None, screen=False, screen_checks=(), kernel_folder="",
-                 own_module_name=None, keys_taken=None):
-        self.kernel = kernel
-        self.kernel_folder = kernel_folder  # where the kernel lies, below the work folder
-        self.own_module_name = own_module_name  # the kernel file's module name; default its path
-        self.append = append
-        self.files = files or {}
-        self.drives = drives
-        self.expect = expect            # lines of the transcript, in this order
-        self.forbid = forbid            # texts that must not appear
-        self.status = status
-        self.trace_checks = trace_checks  # functions of the trace text: None or a complaint
-        self.serial_input = serial_input  # typed on COM1 once the kernel prompts
-        self.keys = keys                  # (after this text, QEMU key names) on the PS/2 keyboard
-        self.keys_taken = keys_taken      # the guest's text once it has taken the keys
-        self.screen = screen              # halt instead of exiting; read the final screen
-        self.screen_checks = screen_checks
+    kernel: str = "cdrwflash.elf"
+    append: str = ""
+    files: dict = field(default_factory=dict)  # module name: what place() makes of it
+    drives: Sequence[Drive] = ()
+    expect: Sequence = ()                # lines of the transcript, in this order
+    forbid: Sequence[str] = ()           # texts that must not appear
+    status: int = 0
+    trace_checks: Sequence[Callable[[str], Optional[str]]] = ()  # None or a complaint
+    serial_input: Optional[bytes] = None  # typed on COM1 once the kernel prompts
+    keys: Optional[tuple] = None          # (after this text, QEMU key names) on the PS/2 keyboard
+    screen: bool = False                  # halt instead of exiting; read the final screen
+    screen_checks: Sequence[Callable[[Screen], Optional[str]]] = ()
+    kernel_folder: str = ""               # where the kernel lies, below the work folder
+    own_module_name: Optional[str] = None  # the kernel file's module name; default its path
+    keys_taken: Optional[str] = None      # the guest's text once it has taken the keys
 
 
 # --- trace checks ---------------------------------------------------------------
@@ -146,7 +148,7 @@ def pic_events(trace):
     """The 8259A events after the kernel started, as QEMU traces them: the
     slave is "master 0", the master "master 1"; addr 0x0 is the command
     port, 0x1 the mask register."""
-    events = []
+    events: list[pic.Event] = []
     for line in kernel_part(trace).splitlines():
         if not line.startswith("pic_"):
             continue
@@ -393,8 +395,10 @@ def read_screen(monitor):
             if ":" in line:
                 cells += [int(v, 16) for v in re.findall(r"0x([0-9a-f]{4})", line.split(":", 1)[1])]
     screen = Screen.from_words(cells[:2000])
-    screen.bios_flag = int(re.search(r":\s*0x([0-9a-f]{2})",
-                                     monitor.command("xp /1bx 0x48e")).group(1), 16)
+    flag = re.search(r":\s*0x([0-9a-f]{2})", monitor.command("xp /1bx 0x48e"))
+    if not flag:
+        raise RuntimeError("the monitor gave no BIOS flag byte at 0x40:0x8E")
+    screen.bios_flag = int(flag.group(1), 16)
     return screen
 
 
@@ -444,7 +448,7 @@ def cursor_from_trace(trace):
 
 def run_case(name, case, args):
     """Runs the case; prints what it saw and returns its problems."""
-    work = outcome.fresh_folder(os.path.join(args.work_dir, name))
+    work = outcome.fresh_folder(case_folder(args))
     kernel_path = os.path.join(case.kernel_folder, case.kernel) if case.kernel_folder else case.kernel
     os.makedirs(os.path.join(work, case.kernel_folder), exist_ok=True)
     kernel = os.path.join(work, kernel_path)
@@ -491,12 +495,14 @@ def run_case(name, case, args):
     with open(transcript, "wb") as out:
         qemu = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=out,
                                 stderr=subprocess.PIPE)
+    assert qemu.stdin and qemu.stderr  # both pipes asked for
+    stdin, messages = qemu.stdin, qemu.stderr
     screen = None
     try:
         monitor = None
         if case.screen or case.keys:
             monitor = Monitor(monitor_path, deadline)
-        if case.keys:
+        if monitor and case.keys:
             after, keys = case.keys
             if not wait_for_text(transcript, after, deadline):
                 problems.append(f"never saw {after!r} before typing")
@@ -509,9 +515,9 @@ def run_case(name, case, args):
             # the host takes.
             if case.keys and not wait_for_text(transcript, case.keys_taken, deadline):
                 problems.append(f"never saw {case.keys_taken!r} after typing")
-            qemu.stdin.write(case.serial_input)
-            qemu.stdin.flush()
-        if case.screen:
+            stdin.write(case.serial_input)
+            stdin.flush()
+        if monitor and case.screen:
             while not halted(monitor):
                 if time.monotonic() > deadline:
                     raise RuntimeError("the kernel never halted")
@@ -528,12 +534,12 @@ def run_case(name, case, args):
             qemu.kill()
             qemu.wait()
             problems.append(f"QEMU still running after {RUN_SECONDS} s: killed")
-        stderr = qemu.stderr.read().decode("latin-1")
+        stderr = messages.read().decode("latin-1")
     except Exception as error:  # report, never leave QEMU behind
         qemu.kill()
         qemu.wait()
         problems.append(str(error))
-        stderr = qemu.stderr.read().decode("latin-1")
+        stderr = messages.read().decode("latin-1")
 
     text = read_log(transcript)
     trace_text = read_log(trace)
@@ -567,7 +573,9 @@ def run_case(name, case, args):
 
 
 def main():
-    parser = case_parser(__doc__, CASES)
+    # A kernel the build may not make: the bootable ISO.
+    needs = {name: "iso" for name, case in CASES.items() if case.kernel.endswith(".iso")}
+    parser = case_parser(__doc__, CASES, needs=needs)
     parser.add_argument("--kernels", required=True, nargs="+",
                         help="the kernel files, found by their names")
     parser.add_argument("--qemu", default="qemu-system-i386")

@@ -14,17 +14,18 @@ drives). One persistent wineserver and one warm-up run serve every case.
 
 Exit 0 pass, 1 fail, 77 skipped (no Wine, QEMU or guest, unless CI=true).
 """
-import argparse
 import os
 import re
 import shutil
 import sys
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import linux_guest, outcome  # noqa: E402
+from tiers.command import case_folder, case_parser  # noqa: E402
 
 import wine_prefix  # noqa: E402
 
@@ -85,10 +86,17 @@ wine_case no_cd_drive '' blank C: blank.bin
 cat /tmp/tcmu*.log
 """
 
-# name: lines shown, lines never shown, the state of each unit's flash after
-# it (an image's name, "none" never programmed).
+
+@dataclass(frozen=True)
+class Case:
+    shown: list[str]
+    never_shown: list[str]
+    flash: tuple[str, str]  # each unit's after it: an image's name, "none" never programmed
+
+
+# The cases the guest runs (INIT_WINE), by name.
 CASES = {
-    "discovery_two_drives": (
+    "discovery_two_drives": Case(
         ["Detecting CDRW drives (CD-ROM drive letters)", "Check D: ok.", "Check E: ok.",
          "Total 2 drives detected",
          "Drive 0 : ATAPI   CD-R/RW         , firmware version:AB2C",
@@ -96,32 +104,32 @@ CASES = {
          "Which drive do you want to upgrade (q: quit) ?0downloading firmware ok.",
          "New firmware upgrade successfully."],
         ["sense"], ("good", "none")),
-    "port_mode_by_letter": (
+    "port_mode_by_letter": Case(
         ["Transfering firmware...", "New firmware upgrade successfully."],
         ["sense"], ("blank", "none")),
-    "refused_bank": (
+    "refused_bank": Case(
         ["Bank 03: sense 2/26/00", "The firmware received is not correct.",
          "New firmware upgrade fail."],
         ["successfully"], ("blank", "none")),
-    "checksum_gate": (
+    "checksum_gate": Case(
         ["The firmware check sum is not correct.", "New firmware upgrade fail."],
         ["successfully"], ("blank", "none")),
-    "wrong_revision": (
+    "wrong_revision": Case(
         ["Which drive do you want to upgrade (q: quit) ?0This firmware version can not be updated."],
         ["successfully", "Transfering"], ("blank", "none")),
-    "no_cd_drive": (
+    "no_cd_drive": Case(
         ["C: is not a CD drive."],
         ["successfully", "Transfering"], ("blank", "none")),
 }
 
 
-def check(log):
+def check(log: str, cases: dict[str, Case]) -> list[str]:
     failures = []
     runs = linux_guest.cases_of(log)
-    for name, (lines, forbidden, flash) in CASES.items():
-        problems = []
-        linux_guest.check_cases(runs, {name: lines}, {name: forbidden}, problems)
-        for unit, state in enumerate(flash):
+    for name, case in cases.items():
+        problems: list[str] = []
+        linux_guest.check_cases(runs, {name: case.shown}, {name: case.never_shown}, problems)
+        for unit, state in enumerate(case.flash):
             found = re.search(r"^=== FLASH %s %d (\S+)$" % (name, unit), log, re.M)
             if not found or found.group(1) != state:
                 problems.append("case %s: unit %d's flash is %s, not %s" % (
@@ -132,10 +140,14 @@ def check(log):
     return failures
 
 
+# The one case of ctest: every case above in one boot of the guest, under
+# TCG the longest test of its build, started first.
+RUNS = {"guest": CASES}
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = case_parser(__doc__, RUNS, costs={"guest": 60})
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--cdrwfw", required=True)
     linux_guest.add_arguments(parser)
     args = parser.parse_args()
     _, missing = outcome.locate(["wine", "wineserver"])
@@ -143,7 +155,7 @@ def main():
     if missing:
         return outcome.skip_or_fail("Wine tier in the Linux guest", missing,
                                     "Debian: wine wine64; " + linux_guest.HINT)
-    work = outcome.fresh_folder(os.path.abspath(args.work_dir))
+    work = outcome.fresh_folder(case_folder(args))
     prefix = os.path.join(work, "prefix")
     started = time.monotonic()
     wine_prefix.make(prefix, LETTERS)
@@ -171,7 +183,7 @@ def main():
     failures += ["%s did not mount" % m for m in re.findall(r"=== MOUNT FAILED (\S+)", log)]
     if "=== WARM-UP FAILED" in log:
         failures.append("Wine's warm-up run failed")
-    failures += check(log)
+    failures += check(log, RUNS[args.case])
     print("--- serial log")
     print(log[-20000:])
     return outcome.report("Wine in the Linux guest", failures, work)

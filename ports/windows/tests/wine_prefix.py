@@ -3,6 +3,7 @@ no Mono or Gecko, and drive letters that the registry calls CD-ROM drives
 (without it a letter linked to a device is a fixed disk)."""
 import os
 import subprocess
+from typing import Any
 
 BOOT_LIMIT_S = 300
 
@@ -25,7 +26,7 @@ def make(path, cd_letters):
     drive, and leaves no wineserver running. Returns its environment."""
     env = environment(path)
     os.makedirs(path)
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    quiet: dict[str, Any] = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
     subprocess.run(["wineserver", "-p"], env=env, check=True)
     subprocess.run(["wine", "wineboot", "-i"], env=env, check=True, timeout=BOOT_LIMIT_S, **quiet)
     reg = os.path.join(path, "drives.reg")

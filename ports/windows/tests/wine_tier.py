@@ -3,14 +3,14 @@
 of IOCTL_SCSI_PASS_THROUGH_DIRECT to SG_IO is answered by a preloaded shim
 made of the emulated CD-RW's command layer (no kernel SCSI, no drive).
 
-One Wine prefix in a temporary folder, one wineboot and one persistent
+One Wine prefix in the case's folder of the build tree (removed after the
+run unless CDRW_WINE_KEEP is set), one wineboot and one persistent
 wineserver for every case. Drive letters: dosdevices/x:: links to a file the
 shim knows by its name, dosdevices/x: to an empty folder, and
 HKLM\\Software\\Wine\\Drives makes the letter a CD-ROM drive.
 
 Exit 0 pass, 1 fail, 77 skipped (no Wine, unless CI=true).
 """
-import argparse
 import os
 import re
 import select
@@ -18,13 +18,15 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
+from dataclasses import dataclass, field
+from typing import Optional
 
 sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resolve().parents
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome  # noqa: E402
+from tiers.command import case_folder, case_parser  # noqa: E402
 from tiers.firmware import embedded, sealed, spoiled  # noqa: E402
 
 import wine_prefix  # noqa: E402
@@ -35,79 +37,91 @@ NOTICE = b"Do not interrupt the upgrade now."
 # Position of the machine file -> drive letter.
 LETTERS = {1: "d", 2: "e"}
 
+
+@dataclass(frozen=True)
+class Case:
+    name: str
+    drives: dict[int, str]  # position: the words of its drive's machine line
+    args: list[str]
+    input: str = ""         # the operator's, on standard input
+    env: dict[str, str] = field(default_factory=dict)  # the shim's environment
+    lines: list[str] = field(default_factory=list)     # shown
+    flash: dict[int, str] = field(default_factory=dict)  # position: the image it holds after
+    dry_run: bool = False   # run again with --dry-run, held up to the real run
+    interrupt_bank: Optional[str] = None  # Ctrl-C while this bank is in flight
+
+
 CASES = [
-    # name, machine lines by position, arguments, operator input, the shim's
-    # environment, expectations
-    {
-        "name": "discovery_two_drives",
-        "drives": {1: "", 2: ""},
-        "args": [],
-        "input": "1\n",
+    Case(
+        name="discovery_two_drives",
+        drives={1: "", 2: ""},
+        args=[],
+        input="1\n",
         # The answer from a pipe shows as on Linux: the word and a line end.
-        "lines": ["Check D: ok.", "Check E: ok.", "Which drive do you want to upgrade (q: quit) ?1\n",
-                  "New firmware upgrade successfully."],
+        lines=["Check D: ok.", "Check E: ok.", "Which drive do you want to upgrade (q: quit) ?1\n",
+               "New firmware upgrade successfully."],
         # The image inside is good.bin, embedded: the build's sample is refused.
-        "flash": {2: "good.bin"},
-    },
-    {
-        "name": "port_mode_by_letter",
-        "drives": {1: ""},
-        "args": ["D:", "blank.bin"],
-        "lines": ["Transfering firmware...", "New firmware upgrade successfully."],
-        "flash": {1: "blank.bin"},
-    },
-    {
-        "name": "refused_bank",
-        "drives": {1: "refuse_bank=3"},
-        "args": ["D:", "blank.bin"],
-        "lines": ["Bank 03: sense 2/26/00", "New firmware upgrade fail."],
-        "flash": {},
-    },
-    {
-        "name": "short_take",
-        "drives": {1: ""},
-        "args": ["D:", "blank.bin"],
-        "env": {"CDRW_SHIM_SHORT_BANK": "2"},
-        "lines": ["Bank 02: the drive took 40860 of 40960 bytes", "New firmware upgrade fail."],
-        "flash": {},
-    },
-    {
-        "name": "checksum_gate",
-        "drives": {1: ""},
-        "args": ["bad.bin"],
-        "lines": ["The firmware check sum is not correct."],
-        "flash": {},
-    },
-    {
-        "name": "wrong_revision",
-        "drives": {1: "revision=AB1C"},
-        "args": [],
-        "lines": ["This firmware version can not be updated."],
-        "flash": {},
-    },
-    {
-        "name": "dry_run_as_real_run",
-        "drives": {1: ""},
-        "args": ["D:", "blank.bin"],
-        "dry_run": True,
-    },
-    {
+        flash={2: "good.bin"},
+    ),
+    Case(
+        name="port_mode_by_letter",
+        drives={1: ""},
+        args=["D:", "blank.bin"],
+        lines=["Transfering firmware...", "New firmware upgrade successfully."],
+        flash={1: "blank.bin"},
+    ),
+    Case(
+        name="refused_bank",
+        drives={1: "refuse_bank=3"},
+        args=["D:", "blank.bin"],
+        lines=["Bank 03: sense 2/26/00", "New firmware upgrade fail."],
+        flash={},
+    ),
+    Case(
+        name="short_take",
+        drives={1: ""},
+        args=["D:", "blank.bin"],
+        env={"CDRW_SHIM_SHORT_BANK": "2"},
+        lines=["Bank 02: the drive took 40860 of 40960 bytes", "New firmware upgrade fail."],
+        flash={},
+    ),
+    Case(
+        name="checksum_gate",
+        drives={1: ""},
+        args=["bad.bin"],
+        lines=["The firmware check sum is not correct."],
+        flash={},
+    ),
+    Case(
+        name="wrong_revision",
+        drives={1: "revision=AB1C"},
+        args=[],
+        lines=["This firmware version can not be updated."],
+        flash={},
+    ),
+    Case(
+        name="dry_run_as_real_run",
+        drives={1: ""},
+        args=["D:", "blank.bin"],
+        dry_run=True,
+    ),
+    Case(
         # Ctrl-C while bank 2 is in flight, through the console handler Wine
         # calls on SIGINT: the bank ends, no other follows.
-        "name": "ctrl_c_in_flight",
-        "drives": {1: ""},
-        "args": ["D:", "blank.bin"],
-        "interrupt_bank": "02",
-        "lines": ["Do not interrupt the upgrade now.", "Stopped by Ctrl-C before the next bank"],
-        "flash": {},
-    },
-    {
-        "name": "no_cd_drive",
-        "drives": {1: ""},
-        "args": ["C:", "blank.bin"],
-        "lines": ["C: is not a CD drive."],
-        "flash": {},
-    },
+        name="ctrl_c_in_flight",
+        drives={1: ""},
+        args=["D:", "blank.bin"],
+        interrupt_bank="02",
+        lines=["Do not interrupt the upgrade now.", "Stopped by Ctrl-C before the next bank"],
+        flash={},
+    ),
+    Case(
+        name="no_cd_drive",
+        drives={1: ""},
+        args=["C:", "blank.bin"],
+        lines=["C: is not a CD drive."],
+        flash={},
+    ),
 ]
 
 
@@ -167,34 +181,34 @@ def launch(case, prefix, shim, args, extra_env=None, during=None):
     returns what it read of its output."""
     with open(os.path.join(prefix.drives, "machine"), "w") as f:
         for position in LETTERS:
-            if position in case["drives"]:
+            if position in case.drives:
                 f.write("%d cdrw flash=%s %s\n" % (position, flash_path(prefix, position),
-                                                  case["drives"][position]))
+                                                  case.drives[position]))
     for position in LETTERS:
         if os.path.exists(flash_path(prefix, position)):
             os.remove(flash_path(prefix, position))
     env = dict(prefix.env)
     env["LD_PRELOAD"] = shim
     env["CDRW_SHIM_DIR"] = prefix.drives
-    env.update(case.get("env", {}))
+    env.update(case.env)
     env.update(extra_env or {})
     # Drives the machine file leaves out are not CD-ROM letters for this case.
     for position, letter in LETTERS.items():
         link = os.path.join(prefix.path, "dosdevices", letter + ":")
         target = os.path.join(prefix.drives, "mnt-" + letter)
-        if position in case["drives"] and not os.path.lexists(link):
+        if position in case.drives and not os.path.lexists(link):
             os.symlink(target, link)
-        elif position not in case["drives"] and os.path.lexists(link):
+        elif position not in case.drives and os.path.lexists(link):
             os.remove(link)
     started = time.monotonic()
-    failures = []
+    failures: list[str] = []
     # The process is the program itself: wine execs its loader.
     process = subprocess.Popen(["wine", "cdrwflash-win.exe"] + args, env=env,
                                cwd=prefix.drive_c(), stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     early = during(process, failures) if during else b""
     try:
-        rest, _ = process.communicate(case.get("input", "").encode(), timeout=CASE_LIMIT_S)
+        rest, _ = process.communicate(case.input.encode(), timeout=CASE_LIMIT_S)
     except subprocess.TimeoutExpired:
         failures.append("no end within %d s" % CASE_LIMIT_S)
         process.kill()
@@ -231,22 +245,22 @@ def interrupt_in_flight(hold_file):
 
 
 def run_case(case, prefix, shim, work):
-    if case.get("dry_run"):
+    if case.dry_run:
         return run_dry_case(case, prefix, shim)
     during, extra_env = None, None
-    if case.get("interrupt_bank"):
+    if case.interrupt_bank:
         hold_file = os.path.join(prefix.drives, "holding")
-        extra_env = {"CDRW_SHIM_HOLD_BANK": case["interrupt_bank"], "CDRW_SHIM_HOLD_FILE": hold_file}
+        extra_env = {"CDRW_SHIM_HOLD_BANK": case.interrupt_bank, "CDRW_SHIM_HOLD_FILE": hold_file}
         during = interrupt_in_flight(hold_file)
-    out, failures, seconds = launch(case, prefix, shim, case["args"], extra_env, during)
-    for line in case["lines"]:
+    out, failures, seconds = launch(case, prefix, shim, case.args, extra_env, during)
+    for line in case.lines:
         if line not in out:
             failures.append("no '%s'" % line)
-    if "successfully" in out and not case["flash"]:
+    if "successfully" in out and not case.flash:
         failures.append("success shown")
     for position in LETTERS:
         path = flash_path(prefix, position)
-        wanted = case["flash"].get(position)
+        wanted = case.flash.get(position)
         if wanted is None:
             if os.path.exists(path):
                 failures.append("the flash of position %d was programmed" % position)
@@ -259,10 +273,10 @@ def run_case(case, prefix, shim, work):
         with open(path, "rb") as f:
             if f.read() != image:
                 failures.append("the flash of position %d differs from %s" % (position, wanted))
-    print("%s: %.1f s" % (case["name"], seconds))
+    print("%s: %.1f s" % (case.name, seconds))
     if failures:
         failures.append("its output:\n    " + out.replace("\n", "\n    "))
-    return outcome.report(case["name"], failures) == 0
+    return outcome.report(case.name, failures) == 0
 
 
 def without_elapsed_time(out):
@@ -272,11 +286,11 @@ def without_elapsed_time(out):
 def run_dry_case(case, prefix, shim):
     """The same run twice, the second with --dry-run: the same transcript
     but for the dry run's closing line, and its drive got no MODE SELECT."""
-    real, failures, seconds = launch(case, prefix, shim, case["args"])
+    real, failures, seconds = launch(case, prefix, shim, case.args)
     log = os.path.join(prefix.drives, "commands")
     if os.path.exists(log):
         os.remove(log)
-    dry, dry_failures, dry_seconds = launch(case, prefix, shim, ["--dry-run"] + case["args"],
+    dry, dry_failures, dry_seconds = launch(case, prefix, shim, ["--dry-run"] + case.args,
                                             {"CDRW_SHIM_LOG": log})
     failures += dry_failures
     closing = "cdrwflash-win: dry run on a copy of D:: nothing was sent to the drive"
@@ -296,23 +310,27 @@ def run_dry_case(case, prefix, shim):
         failures.append("the drive received no INQUIRY: %s" % " ".join(commands))
     if os.path.exists(flash_path(prefix, 1)):
         failures.append("the dry run programmed the flash")
-    print("%s: %.1f s" % (case["name"], seconds + dry_seconds))
+    print("%s: %.1f s" % (case.name, seconds + dry_seconds))
     if failures:
         failures.append("its output:\n    " + dry.replace("\n", "\n    "))
-    return outcome.report(case["name"], failures) == 0
+    return outcome.report(case.name, failures) == 0
+
+
+# The one case of ctest: every case above in one prefix, whose wineboot is
+# most of the time.
+RUNS = {"host": CASES}
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = case_parser(__doc__, RUNS)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--shim", required=True)
-    parser.add_argument("--cdrwfw", required=True)
-    parser.add_argument("--case", action="append", help="run only these cases")
+    parser.add_argument("--only", action="append", help="run only these of its cases")
     args = parser.parse_args()
     _, missing = outcome.locate(["wine", "wineserver"])
     if missing:
         return outcome.skip_or_fail("Wine tier", missing, "Debian: wine wine64")
-    work = tempfile.mkdtemp(prefix="cdrw-wine-")
+    work = outcome.fresh_folder(case_folder(args))
     prefix = Prefix(work)
     try:
         started = time.monotonic()
@@ -324,13 +342,14 @@ def main():
         for name in ("blank.bin", "bad.bin"):
             shutil.copy(os.path.join(work, name), os.path.join(prefix.drive_c(), name))
         ok = True
-        for case in CASES:
-            if args.case and case["name"] not in args.case:
+        for case in RUNS[args.case]:
+            if args.only and case.name not in args.only:
                 continue
             ok = run_case(case, prefix, os.path.abspath(args.shim), work) and ok
         return 0 if ok else 1
     finally:
         prefix.stop()
+        # Hundreds of megabytes of prefix.
         if not os.environ.get("CDRW_WINE_KEEP"):
             shutil.rmtree(work, ignore_errors=True)
 

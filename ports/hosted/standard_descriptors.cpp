@@ -1,4 +1,4 @@
-#include "ports/posix/standard_descriptors.h"
+#include "ports/hosted/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

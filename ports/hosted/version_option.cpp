@@ -1,4 +1,4 @@
-#include "ports/posix/version_option.h"
+#include "ports/hosted/version_option.h"
 
 #include <cstdio>
 #include <cstring>

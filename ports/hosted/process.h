@@ -20,6 +20,10 @@ constexpr int exit_status(int status, bool output_kept) {
 // (absolute) and its path relative to `directory`, with backslashes.
 std::string dos_program_path(const std::string &executable, const std::string &directory);
 
+// The running executable's path as Linux's /proc names it; `fallback` when
+// the system does not say.
+std::string executable_path(const char *fallback);
+
 // dos_program_path of the running executable (`fallback` when the system
 // does not say) relative to the current directory.
 std::string program_name(const char *fallback);

@@ -2,7 +2,7 @@
 // running executable.
 #include <filesystem>
 
-#include "ports/posix/process.h"
+#include "ports/hosted/process.h"
 
 namespace host {
 
@@ -18,10 +18,15 @@ std::string dos_program_path(const std::string &executable, const std::string &d
     return path;
 }
 
-std::string program_name(const char *fallback) {
+std::string executable_path(const char *fallback) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::string executable = error ? std::string(fallback) : self.string();
+    return error ? std::string(fallback) : self.string();
+}
+
+std::string program_name(const char *fallback) {
+    std::error_code error;
+    const std::string executable = executable_path(fallback);
     const std::string directory = std::filesystem::current_path(error).string();
     return dos_program_path(executable, directory);
 }

@@ -2,11 +2,11 @@
 // cell array of its own, shown live with ANSI colours on a terminal or as a
 // plain transcript otherwise, the final screen file, and scanf from
 // standard input.
-#include "ports/posix/terminal_console.h"
+#include "ports/hosted/terminal_console.h"
 #include "platform/platform.h"
 #include "ports/common/console.h"
 #include "ports/common/word_reader.h"
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console_setup.h"
 
 #include <cerrno>
 #include <cstdlib>

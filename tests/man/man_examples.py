@@ -66,6 +66,8 @@ def main():
         os.makedirs(os.path.join(prefix, "bin"))
         os.makedirs(os.path.join(prefix, "lib", "cdrwflash"))
         tool = shutil.which("cdrwfw", path=os.pathsep.join(args.bin))
+        if tool is None:
+            sys.exit(f"no cdrwfw in {args.bin}")
         shutil.copy(tool, os.path.join(prefix, "bin", "cdrwfw"))
         shutil.copy(args.kernel, os.path.join(prefix, "lib", "cdrwflash", "cdrwflash.elf"))
         folders.insert(0, os.path.join(prefix, "bin"))

@@ -28,7 +28,7 @@ sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resol
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome  # noqa: E402
 from tiers.command import case_folder, case_parser  # noqa: E402
-from tiers.firmware import sealed, spoiled  # noqa: E402
+from tiers.firmware import embedded, sealed, spoiled  # noqa: E402
 
 import wine_prefix  # noqa: E402
 
@@ -79,8 +79,8 @@ CASES = [
         # The answer from a pipe shows as on Linux: the word and a line end.
         lines=["Check D: ok.", "Check E: ok.", "Which drive do you want to upgrade (q: quit) ?1\n",
                "New firmware upgrade successfully."],
-        # The image inside sends the payload itself, no identification in front.
-        flash={2: "payload.bin"},
+        # The image inside is good.bin, embedded: the build's sample is refused.
+        flash={2: "good.bin"},
     ),
     Case(
         name="port_mode_by_letter",
@@ -475,10 +475,10 @@ def main():
         for folder in sorted({case.folder for case in RUNS[args.case]}):
             place = os.path.join(prefix.drive_c(), folder)
             os.makedirs(place, exist_ok=True)
-            for name, source in (("cdrwflash-win.exe", args.exe),
-                                 ("blank.bin", os.path.join(work, "blank.bin")),
-                                 ("bad.bin", os.path.join(work, "bad.bin"))):
-                shutil.copy(source, os.path.join(place, name))
+            embedded(args.cdrwfw, args.exe, os.path.join(place, "cdrwflash-win.exe"),
+                     os.path.join(work, "good.bin"))
+            for name in ("blank.bin", "bad.bin"):
+                shutil.copy(os.path.join(work, name), os.path.join(place, name))
         ok = True
         for case in RUNS[args.case]:
             if args.only and case.name not in args.only:

@@ -230,8 +230,11 @@ void exit(int status) {
         status = exit_status::FILE_FAILED;
     close_drives();
     std::fflush(stdout);
-    if (const int interruption = pending_interruption.load(); interruption != 0 && core.program)
+    const int interruption = pending_interruption.load();
+    if (interruption != 0 && core.program)
         status = core.program->status_after(interruption, status);
+    if (core.program && core.program->before_exit)
+        core.program->before_exit(interruption);
     std::exit(status);
 }
 

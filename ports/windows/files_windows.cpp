@@ -1,5 +1,7 @@
-// The file operations on Windows: read-only, binary, through the C runtime.
+// The file operations on Windows: read-only, binary, through the C runtime,
+// the path opened in its wide form.
 #include "platform/platform.h"
+#include "ports/windows/wide_text.h"
 #include "ports/windows/win_state.h"
 
 #include <fcntl.h>
@@ -15,7 +17,6 @@ namespace platform {
 namespace {
 constexpr int SUPPORTED_ACCESS = OPEN_READ | OPEN_BINARY;
 constexpr uint64_t LARGEST_LENGTH = UINT32_MAX; // what filelength can say
-constexpr size_t MAX_PATH_LENGTH = 260;
 } // namespace
 
 // Only a regular file of less than 4 GiB: the utility measures it, and a
@@ -24,11 +25,11 @@ constexpr size_t MAX_PATH_LENGTH = 260;
 int open(const char *path, int access) {
     if (path == nullptr || (access & OPEN_READ) == 0 || (access & ~SUPPORTED_ACCESS) != 0)
         return -1;
-    std::string file = win::path_behind(path);
-    // Beyond MAX_PATH, only the system's own form of a full path opens.
-    if (file.size() >= MAX_PATH_LENGTH && file.size() > 2 && file[1] == ':')
-        file = "\\\\?\\" + file;
-    const int handle = ::_open(file.c_str(), _O_RDONLY | _O_BINARY);
+    // A path too long for the utility comes as an alias of the carrier's.
+    const std::wstring wide = win::wide_path(win::path_behind(path).c_str());
+    if (wide.empty())
+        return -1;
+    const int handle = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
     if (handle < 0)
         return -1;
     struct _stat64 status;

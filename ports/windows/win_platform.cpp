@@ -4,6 +4,7 @@
 // back end's installation.
 #include "platform/platform.h"
 #include "ports/passthrough/core.h"
+#include "ports/windows/console_window.h"
 #include "ports/windows/win_state.h"
 
 #include "control/startup.h"
@@ -82,6 +83,13 @@ int interrupted_status(int, int) {
     return static_cast<int>(passthrough::exit_status::INTERRUPTED_ON_WINDOWS);
 }
 
+// Started from Explorer, the window would close with the result on it.
+void hold_window(int interruption) {
+    const bool closing =
+        interruption != 0 && static_cast<unsigned>(interruption) - 1 >= EVENT_CLOSE;
+    hold_window_until_key(closing);
+}
+
 passthrough::Program windows_program() {
     passthrough::Program program{};
     program.name = "cdrwflash-win";
@@ -96,6 +104,7 @@ passthrough::Program windows_program() {
     program.own_path = own_path;
     program.utility_path = utility_path;
     program.status_after = interrupted_status;
+    program.before_exit = hold_window;
     return program;
 }
 

@@ -58,10 +58,8 @@ struct Core {
     // as the run passes its steps; the drives whose last bank was taken.
     int ending = exit_status::FILE_FAILED;
     unsigned upgraded = 0;
-    // Banks begun since the drive was chosen; whether the image's bytes
-    // sum to its identification's checksum (read when the question is asked).
+    // Banks begun since the drive was chosen.
     unsigned banks_begun = 0;
-    bool checksum_fits = true;
 };
 extern Core core;
 

@@ -60,7 +60,6 @@ void reset() {
     core.ending = exit_status::FILE_FAILED;
     core.upgraded = 0;
     core.banks_begun = 0;
-    core.checksum_fits = true;
     core.notice_row = 0;
     pending_interruption.store(0);
     notice_shown.store(false);

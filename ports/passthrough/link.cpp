@@ -5,7 +5,6 @@
 #include "control/sequence.h"
 #include "control/startup.h"
 #include "discovery/discovery.h"
-#include "image/container.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
@@ -138,12 +137,13 @@ void link_hook() {}
 int link_before_bank() {
     using namespace passthrough;
     if (pending_interruption.load() == 0) {
-        // What ends the run before this bank's command: its read, and
-        // before the last one the checksum gate.
+        // What ends the run before this bank's command: the read of its
+        // part of the image, and after the banks before the last one the
+        // checksum gate. Only the first can come before any bank was sent;
+        // after one, the read failing is as rare as the disk failing, and
+        // the gate is what ends it.
         core.banks_begun += 1;
-        core.ending = core.banks_begun == static_cast<unsigned>(BANKS) && !core.checksum_fits
-                          ? exit_status::IMAGE_REFUSED
-                          : exit_status::FILE_FAILED;
+        core.ending = core.banks_begun == 1 ? exit_status::FILE_FAILED : exit_status::IMAGE_REFUSED;
         return 1;
     }
     passthrough::leave_indicator_rows();

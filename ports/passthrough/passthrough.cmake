@@ -9,6 +9,8 @@ set(CDRW_PASSTHROUGH_SOURCES
     ${PROJECT_SOURCE_DIR}/ports/passthrough/program.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/question.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/say.cpp
+    # The option reading the host programs share.
+    ${PROJECT_SOURCE_DIR}/tools/options/options.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/clock.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/scsi.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/dry_run.cpp)

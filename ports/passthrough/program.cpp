@@ -4,12 +4,13 @@
 // and the end of the run with the status its steps left.
 #include "control/sequence.h"
 #include "control/startup.h"
-#include "ports/common/options.h"
 #include "ports/hosted/process.h"
 #include "ports/hosted/terminal_console.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
+#include "tools/options/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,28 +32,35 @@ constexpr int BANK_SEARCH_FAILED = -1;
 // The position a drive named on the command line stands at.
 constexpr const char *PORT_MODE_POSITION = "0";
 
-// The command line's options, one row each; the row's index is its choice.
-// A row without help is reserved: its name is no file name, but it is not
-// offered yet.
-enum Choice : unsigned { HELP, VERSION, YES, DRY_RUN, SAVE, LIST, LOG, VERBOSE, CHOICES };
-constexpr options::Option OPTIONS[CHOICES] = {
-    {"help", 'h', nullptr, "show this help and end", {"-?", "/?", "/h", "/help"}},
-    {"version", 0, nullptr, "show the program's version and end", {}},
-    {"yes", 'y', nullptr, "answer yes to the question before the first bank", {}},
-    {"dry-run", 0, nullptr, "the whole upgrade on a copy of the drive: it gets only INQUIRY", {}},
-    {"save", 0, "FILE", "with --dry-run: keep the copy as a machine file for cdrwflash", {}},
-    {"list", 0, nullptr, nullptr, {}},
-    {"log", 0, "FILE", nullptr, {}},
-    {nullptr, 'v', nullptr, nullptr, {}},
+// The command line's options, one row each, in the help's order: the
+// words the reader takes, whether a value follows (its name), what the help
+// says. A row without help is reserved: its words are never a file name,
+// but this build does not offer it yet. -h, --help (-?, /?, /h, /help) and
+// --version are the reader's own.
+struct OptionRow {
+    const char *names[2]; // the short and the long spelling; either may be null
+    const char *value;    // the value's name, null for none
+    const char *help;
 };
-constexpr const char *DRY_RUN_CONTINUED = "and MODE SENSE";
-constexpr unsigned HELP_COLUMN = 26;
-constexpr unsigned HELP_ROW_SIZE = 160;
+enum Choice : unsigned { YES, DRY_RUN, SAVE, LIST, LOG, VERBOSE, CHOICES };
+constexpr OptionRow OPTIONS[CHOICES] = {
+    {{"-y", "--yes"}, nullptr, "answer yes to the question before the first bank"},
+    {{nullptr, "--dry-run"},
+     nullptr,
+     "the whole upgrade on a copy of the drive: the drive gets only INQUIRY and MODE SENSE"},
+    {{nullptr, "--save"}, "FILE", "with --dry-run: keep the copy as a machine file for cdrwflash"},
+    {{nullptr, "--list"}, nullptr, nullptr},
+    {{nullptr, "--log"}, "FILE", nullptr},
+    {{"-v", nullptr}, nullptr, nullptr},
+};
+constexpr int HELP_COLUMN = 24;
 
 struct CommandLine {
+    bool help = false;
+    bool version = false;
     bool given[CHOICES] = {};
     std::string save;
-    std::vector<char *> operands;
+    std::vector<std::string> operands;
 };
 
 // A command line that does not fit: said on standard error, status 2.
@@ -64,37 +72,51 @@ struct CommandLine {
 }
 
 CommandLine read_command_line(const Program &program, int argc, char *argv[]) {
+    std::vector<cdrw_options::OptionSpec> known;
+    for (const OptionRow &row : OPTIONS)
+        for (const char *name : row.names)
+            if (name != nullptr)
+                known.push_back({name, row.value != nullptr});
     CommandLine line;
-    options::Reader reader(argc, argv, OPTIONS, CHOICES);
-    options::Step step;
-    while (reader.next(step)) {
-        const std::string word = step.word;
-        switch (step.kind) {
-        case options::Kind::operand:
-            line.operands.push_back(const_cast<char *>(step.word));
-            continue;
-        case options::Kind::unknown:
-            usage_error(program, "unrecognized option '" + word + "'");
-        case options::Kind::missing_value:
-            usage_error(program, "option '" + word + "' requires an argument");
-        case options::Kind::unexpected_value:
-            usage_error(program, "option '" + word + "' doesn't allow an argument");
-        case options::Kind::option:
-            break;
-        }
-        const unsigned choice = static_cast<unsigned>(step.option - OPTIONS);
-        if (step.option->help == nullptr)
-            usage_error(program, "option '" + word + "' is not in this build");
-        line.given[choice] = true;
-        if (choice == SAVE) {
-            if (step.value[0] == '\0')
+    cdrw_options::CommandLine read;
+    try {
+        read = cdrw_options::read_command_line(
+            std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), known);
+    } catch (const cdrw_options::UsageError &error) {
+        usage_error(program, error.what());
+    }
+    line.help = read.help;
+    line.version = read.version;
+    line.operands = read.operands;
+    for (const auto &[name, value] : read.options) {
+        const auto row =
+            std::find_if(std::begin(OPTIONS), std::end(OPTIONS), [&](const OptionRow &r) {
+                return (r.names[0] != nullptr && name == r.names[0]) ||
+                       (r.names[1] != nullptr && name == r.names[1]);
+            });
+        if (row->help == nullptr)
+            usage_error(program, "option '" + name + "' is not in this build");
+        line.given[row - OPTIONS] = true;
+        if (row - OPTIONS == SAVE) {
+            if (value.empty())
                 usage_error(program, "option '--save' requires a file name");
-            line.save = step.value;
+            line.save = value;
         }
     }
     if (line.given[SAVE] && !line.given[DRY_RUN])
         usage_error(program, "option '--save' needs --dry-run");
     return line;
+}
+
+// One option's row of the help: its spellings, its value, what it does.
+void show_option(const char *short_name, const char *long_name, const char *value,
+                 const char *help) {
+    std::string names = short_name != nullptr ? std::string(short_name) : "  ";
+    if (long_name != nullptr)
+        names += std::string(short_name != nullptr ? ", " : "  ") + long_name;
+    if (value != nullptr)
+        names += std::string(" ") + value;
+    platform::printf("  %-*s %s\n", HELP_COLUMN, names.c_str(), help);
 }
 
 void show_help(const char *name, const Usage &usage) {
@@ -106,16 +128,12 @@ void show_help(const char *name, const Usage &usage) {
                      "the question before the first bank is answered y or yes.\n");
     if (usage.advice != nullptr)
         platform::printf("%s\n", usage.advice);
-    platform::printf("\nOptions (-- ends them):\n");
-    char row[HELP_ROW_SIZE];
-    for (const options::Option &option : OPTIONS) {
-        if (option.help == nullptr)
-            continue;
-        options::help_row(option, HELP_COLUMN, row, sizeof row);
-        platform::printf("%s\n", row);
-        if (&option == &OPTIONS[DRY_RUN])
-            platform::printf("%*s%s\n", static_cast<int>(HELP_COLUMN), "", DRY_RUN_CONTINUED);
-    }
+    platform::printf("\nOptions (anywhere; -- ends them):\n");
+    show_option("-h", "--help", nullptr, "this help (also -?, /?, /h, /help), then end");
+    show_option(nullptr, "--version", nullptr, "the program's version, then end");
+    for (const OptionRow &option : OPTIONS)
+        if (option.help != nullptr)
+            show_option(option.names[0], option.names[1], option.value, option.help);
     platform::printf("\nExit status:\n");
     for (const exit_status::Row &status : exit_status::TABLE)
         platform::printf("  %-4s %s\n", status.status, status.meaning);
@@ -142,25 +160,24 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
     const CommandLine line = read_command_line(program, argc, argv);
     set_dry_run(line.given[DRY_RUN], line.save, program.name);
     core.assume_yes = line.given[YES];
-    const std::vector<char *> &operands = line.operands;
+    const std::vector<std::string> &operands = line.operands;
     const size_t count = operands.size();
-    const bool drive = count >= 1 && program.names_drive(operands[0]);
-    const bool help = line.given[HELP];
-    if (!help && !line.given[VERSION]) {
+    const bool drive = count >= 1 && program.names_drive(operands[0].c_str());
+    const bool help = line.help;
+    if (!help && !line.version) {
         if (count > 2)
-            usage_error(program, "extra operand '" + std::string(operands[2]) + "'");
+            usage_error(program, "extra operand '" + operands[2] + "'");
         if (count == 2 && !drive)
-            usage_error(program, "'" + std::string(operands[0]) + "' is no " +
-                                     program.usage.argument + " (" + program.usage.argument + ": " +
-                                     program.usage.lines[0] + ")");
+            usage_error(program, "'" + operands[0] + "' is no " + program.usage.argument + " (" +
+                                     program.usage.argument + ": " + program.usage.lines[0] + ")");
     }
     // Before anything else, where the program's version needs no console.
-    if (line.given[VERSION] && !help && !program.version_on_console)
+    if (line.version && !help && !program.version_on_console)
         return program.show_version();
     if (start != nullptr)
         if (const int failure = start(); failure != 0)
             return failure;
-    if (help || line.given[VERSION]) {
+    if (help || line.version) {
         core.ending = exit_status::UPGRADED;
         if (help)
             show_help(program.usage_name != nullptr ? program.usage_name : first, program.usage);
@@ -172,7 +189,7 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
     if (port_mode) {
         // Before anything else, so that no other check hides the mistake.
         core.ending = exit_status::NO_DRIVE;
-        if (!program.take_drive(operands[0]) || !check_named_drive())
+        if (!program.take_drive(operands[0].c_str()) || !check_named_drive())
             platform::exit(core.ending);
         core.drive_count = 1;
     }

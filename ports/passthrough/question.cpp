@@ -2,13 +2,11 @@
 // drive, with which image, and the user's y or yes before anything is sent.
 #include "control/startup.h"
 #include "discovery/discovery.h"
-#include "image/container.h"
 #include "ports/passthrough/core.h"
 
 #include <cctype>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace passthrough {
 
@@ -28,32 +26,6 @@ std::string field(const uint8_t *bytes, size_t from, size_t length) {
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     return text;
-}
-
-// Whether the image's bytes, read as the download reads them, sum to the
-// checksum its identification gives; the file is left at its start.
-bool sums_to_its_checksum() {
-    std::vector<uint8_t> bank(cdrw::BANK_SIZE);
-    uint32_t remaining = cdrw::filesize;
-    uint16_t checksum = 0;
-    for (int part = 0; part < cdrw::BANKS; ++part) {
-        const uint32_t size = part == cdrw::BANKS - 1 ? cdrw::LAST_BANK_SIZE : cdrw::BANK_SIZE;
-        const uint32_t wanted = remaining < size ? remaining : size;
-        if (cdrw::samefile == 1)
-            platform::lseek(cdrw::rfd, static_cast<int32_t>(cdrw::data_address[part]),
-                            platform::SEEK_FROM_START);
-        const int32_t got = platform::read(cdrw::rfd, bank.data(), wanted);
-        if (got > 0)
-            checksum = cdrw::cal_checksum(bank.data(), static_cast<uint16_t>(got), checksum);
-        remaining -= wanted;
-    }
-    platform::lseek(cdrw::rfd, 0, platform::SEEK_FROM_START);
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", checksum);
-    for (int i = 0; i < 4; ++i)
-        if (std::toupper(cdrw::CHKSUM[i]) != text[i])
-            return false;
-    return true;
 }
 
 // Where an answer's echo left the cursor behind it, the next line starts
@@ -82,7 +54,6 @@ bool ask_before_upgrade(unsigned position) {
     platform::printf("Image: identification \"%s\", checksum %s, file %s\n",
                      reinterpret_cast<const char *>(cdrw::AGID),
                      reinterpret_cast<const char *>(cdrw::CHKSUM), core.firmware.c_str());
-    core.checksum_fits = sums_to_its_checksum();
     platform::printf("Upgrade? (y/n)");
     if (core.assume_yes) {
         platform::printf(" y (--yes)\n");

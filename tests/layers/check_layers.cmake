@@ -21,17 +21,18 @@ set(link_contract atapi/link.h)
 # carries (shared/progress.h, atapi/catalogue.h, image/upgrade_page.h) and
 # the end of the run it calls on an interruption (control/sequence.h) and
 # the image file the utility chose, which a dry run's copy never overwrites
-# (control/startup.h), and the image's banks and checksum, which the
-# question before the first bank reads as the download will
-# (image/container.h); nothing else of the logic.
+# (control/startup.h); nothing else of the logic.
 set(shared_port_logic_passthrough
     ${link_contract} discovery/discovery.h shared/progress.h atapi/catalogue.h
-    image/upgrade_page.h control/sequence.h control/startup.h image/container.h)
+    image/upgrade_page.h control/sequence.h control/startup.h)
 set(ports_with_emupc host)
 set(emupc_drive_model emupc/scsi_cdrw.h)
 # The pass-through core's dry run answers with a copy of the drive: the
 # emulated drive's command layer, and nothing else of the emulated PC.
 set(shared_port_emupc_passthrough ${emupc_drive_model})
+# The command line as the host programs read theirs: the one option reader
+# (tools/options), and nothing else of the tools.
+set(shared_port_tools_passthrough tools/options/options.h)
 # Headers the build writes, found in no folder of the tree: the program's
 # version, which the ports show and the logic never does.
 set(generated_headers cdrw_version.h)
@@ -152,6 +153,10 @@ foreach(folder ${port_folders})
                 endif()
                 if(DEFINED shared_port_emupc_${folder}
                    AND target STREQUAL shared_port_emupc_${folder})
+                    continue()
+                endif()
+                if(DEFINED shared_port_tools_${folder}
+                   AND target STREQUAL shared_port_tools_${folder})
                     continue()
                 endif()
                 judge_floor(shared_port_rank_ ${folder} "${target_port}" ports/${folder}/

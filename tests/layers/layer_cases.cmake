@@ -56,6 +56,8 @@ set(cases
     "ports/passthrough/a.cpp|ports/linux/sg_state.h|includes only platform/platform.h"
     "ports/passthrough/a.cpp|emupc/scsi_cdrw.h|ok"
     "ports/passthrough/a.cpp|emupc/machine.h|includes only platform/platform.h"
+    "ports/passthrough/a.cpp|tools/options/options.h|ok"
+    "ports/passthrough/a.cpp|tools/cdrwfw/report.h|includes only platform/platform.h"
     "ports/windows/a.cpp|ports/passthrough/carrier.h|ok"
     "ports/windows/a.cpp|ports/linux/sg_wire.h|another port's file"
     # Everything else.

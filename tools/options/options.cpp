@@ -27,7 +27,8 @@ std::optional<std::string> CommandLine::option(const std::string &name) const {
 }
 
 bool is_help_word(const std::string &word) {
-    return word == "-h" || word == "--help" || word == "/?" || word == "/h" || word == "-?";
+    return word == "-h" || word == "--help" || word == "/?" || word == "/h" || word == "/help" ||
+           word == "-?";
 }
 
 CommandLine read_command_line(const std::vector<std::string> &words,

@@ -1,5 +1,5 @@
 // The command line of a host program as its users know options: -h and
-// --help (and /?, /h, -? as DOS and Windows users type them), --version,
+// --help (and /?, /h, /help, -? as DOS and Windows users type them), --version,
 // long options with their value behind them or after "=", and "--" to end
 // the options. A word that looks like an option and is none is an error,
 // never taken for a file name.

@@ -23,10 +23,6 @@ constexpr uint32_t WORKING_BUFFER_SIZE = 40960;
 constexpr uint32_t CHKSUM_DIGITS = 4;
 constexpr uint32_t AGID_CHARACTERS = 5;
 
-// The end of a run that would have sent the build's sample image to a
-// drive that may be real: apart from every other end of every program.
-constexpr int SAMPLE_REFUSED = 4;
-
 void show_help(const char *filename) {
     printf("Usage:   %s [port_id] [filename]\n", filename);
     printf("port_id  => 0, primary master.\n");

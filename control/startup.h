@@ -7,6 +7,10 @@ namespace cdrw {
 
 constexpr int INITFILE_SIZE = 50;
 
+// The end of a run that would have sent the build's sample image to a
+// drive that may be real: apart from every other end of every program.
+constexpr int SAMPLE_REFUSED = 4;
+
 // Set by the start-up, read for the rest of the run.
 extern char initfile[INITFILE_SIZE];
 extern int samefile;  // 1: the image is the utility's own executable

@@ -101,6 +101,8 @@ std::string group_name(gid_t gid) {
     return "";
 }
 
+} // namespace
+
 // Who may open the device read-write, for the message when we may not.
 std::string permission_hint(const std::string &path) {
     struct stat status;
@@ -111,6 +113,8 @@ std::string permission_hint(const std::string &path) {
         return "run it as root, or as a member of the group that owns it";
     return "run it as root, or as a member of the group '" + owner + "' that owns it";
 }
+
+namespace {
 
 // The other programs that have the node open, as "name (pid N)" in the
 // order of their process numbers. Best effort: what /proc lets us see.

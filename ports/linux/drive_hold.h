@@ -25,6 +25,9 @@ Drive drive_of_node(const std::string &path);
 // drive cannot be held; the screen says why, and nothing stays open.
 int hold_drive(Drive &drive);
 
+// Who may open the device at `path`: what to do when the open was refused.
+std::string permission_hint(const std::string &path);
+
 // Closes what hold_drive opened.
 void release_drive(Drive &drive);
 

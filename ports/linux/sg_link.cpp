@@ -96,7 +96,10 @@ bool open_to_ask(unsigned listed, unsigned position, std::string &why) {
     // INQUIRY needs no write access; the upgrade opens the drive anew.
     drive.fd = st.pass_through->open(drive.node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (drive.fd < 0) {
-        why = std::strerror(errno);
+        const int error = errno;
+        why = error == EACCES || error == EPERM
+                  ? "permission denied; " + sg::permission_hint(drive.node)
+                  : std::strerror(error);
         return false;
     }
     return true;

@@ -110,6 +110,10 @@ void close_drives();
 // Before the run: no drive, no failure, nothing pending.
 void reset();
 
+// The end of every run, with a status of exit_status: the console
+// finished, the dry run's closing lines, the drives closed.
+[[noreturn]] void end_run(int status);
+
 // The whole program after the process entry: the dry run's options and
 // --version, then `start` (the carrier's system behind it, its signals or
 // console events, the console; null when a test did that), the usage, port

@@ -146,7 +146,7 @@ std::string hand_over(const Program &program, const std::string &path) {
     const int handle = platform::open(name.c_str(), platform::OPEN_READ | platform::OPEN_BINARY);
     if (handle < 0) {
         platform::printf("Open file: %s error", path.c_str());
-        platform::exit(exit_status::FILE_FAILED);
+        end_run(exit_status::FILE_FAILED);
     }
     platform::close(handle);
     return name;
@@ -178,10 +178,9 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
         if (const int failure = start(); failure != 0)
             return failure;
     if (help || line.version) {
-        core.ending = exit_status::UPGRADED;
         if (help)
             show_help(program.usage_name != nullptr ? program.usage_name : first, program.usage);
-        platform::exit(help ? exit_status::UPGRADED : program.show_version());
+        end_run(help ? exit_status::UPGRADED : program.show_version());
     }
 
     core.own_path = program.own_path(first);
@@ -190,7 +189,7 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
         // Before anything else, so that no other check hides the mistake.
         core.ending = exit_status::NO_DRIVE;
         if (!program.take_drive(operands[0].c_str()) || !check_named_drive())
-            platform::exit(core.ending);
+            end_run(core.ending);
         core.drive_count = 1;
     }
     const bool file_named = count == 2 || (count == 1 && !port_mode);
@@ -221,26 +220,12 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
 
 } // namespace passthrough
 
-namespace platform {
+namespace passthrough {
 
-// The console finished, the dry run's closing lines, the drives closed. The
-// utility ends every run with 0 (or with its sample's refusal): the status
-// is what the run's steps left in core.ending. A run that lost output ends
-// with exit_status::FILE_FAILED; an interruption during the run ends it as
-// the carrier says.
-void exit(int status) {
-    using namespace passthrough;
-    const bool utility_ended = status == 0;
-    // The bank search's read failure of the image inside.
-    if (status == BANK_SEARCH_FAILED)
-        status = exit_status::FILE_FAILED;
-    if (utility_ended)
-        status = core.upgraded > 0 && core.ending == exit_status::DECLINED ? exit_status::UPGRADED
-                                                                           : core.ending;
-    if (utility_ended && status == exit_status::IMAGE_REFUSED && core.banks_begun == 0 &&
-        cdrw::filesize < passthrough::IDENTIFICATION_BYTES && cdrw::rfd > 0)
-        say("%s holds %u bytes: too few for a firmware image.\n", core.firmware.c_str(),
-            static_cast<unsigned>(cdrw::filesize));
+// The console finished, the dry run's closing lines, the drives closed. A
+// run that lost output ends with exit_status::FILE_FAILED; an interruption
+// during the run ends it as the carrier says.
+void end_run(int status) {
     const bool shown = host::console_finish();
     const bool saved = finish_dry_run(core.firmware.c_str());
     if (status == exit_status::UPGRADED && !(shown && saved))
@@ -253,6 +238,30 @@ void exit(int status) {
     if (core.program && core.program->before_exit)
         core.program->before_exit(interruption);
     std::exit(status);
+}
+
+} // namespace passthrough
+
+namespace platform {
+
+// The utility ends every run with 0, save its own two ends: the status is
+// what the run's steps left in core.ending.
+void exit(int status) {
+    using namespace passthrough;
+    if (status == BANK_SEARCH_FAILED) {
+        end_run(exit_status::FILE_FAILED);
+    } else if (status == cdrw::SAMPLE_REFUSED) {
+        end_run(exit_status::IMAGE_REFUSED);
+    } else if (status != 0) {
+        end_run(status);
+    }
+    status = core.upgraded > 0 && core.ending == exit_status::DECLINED ? exit_status::UPGRADED
+                                                                       : core.ending;
+    if (status == exit_status::IMAGE_REFUSED && core.banks_begun == 0 &&
+        cdrw::filesize < passthrough::IDENTIFICATION_BYTES && cdrw::rfd > 0)
+        say("%s holds %u bytes: too few for a firmware image.\n", core.firmware.c_str(),
+            static_cast<unsigned>(cdrw::filesize));
+    end_run(status);
 }
 
 } // namespace platform

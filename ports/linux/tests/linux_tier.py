@@ -85,6 +85,24 @@ ls -l /sys/class/scsi_generic/
 flash_check() { for k in 0 1 2 3; do if [ -e /flash/$k ]; then cmp -s $1 /flash/$k && echo "FLASH $k EQUAL $1" || echo "FLASH $k DIFFERS $1"; fi; done; }
 case_run discovery sh -c 'printf "0\nq\n" | /cdrwflash-sg --yes /fw/good.bin'
 flash_check /fw/good.bin
+# The question, the exit statuses, a long path, the manual page's examples:
+# on unit 0 in this boot, after its first upgrade and before the checksum
+# gate leaves it with a download begun.
+rm -f /flash/0
+for answer in n empty closed; do
+    case $answer in n) input="n\n";; empty) input="\n";; closed) input="";; esac
+    case_run asked_$answer sh -c "printf '$input' | /cdrwflash-sg $(sg_of 0) /fw/good.bin"
+done
+[ -e /flash/0 ] && echo "ASKED FLASHED"
+case_run unknown_option /cdrwflash-sg --dryrun /fw/good.bin
+case_run reserved_option /cdrwflash-sg -v /fw/good.bin
+case_run sample sh -c "/cdrwflash-sg < /dev/null"
+[ -e /flash/0 ] && echo "SAMPLE FLASHED"
+long=/tmp/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name
+mkdir -p $long && cp /cdrwflash-sg /fw/good.bin $long/
+case_run named_yes sh -c "printf 'y\n' | $long/cdrwflash-sg $(sg_of 0) $long/good.bin"
+cmp -s /fw/good.bin /flash/0 && echo "NAMED FLASH EQUAL"
+@EXAMPLES@
 case_run port_sr sh -c "/cdrwflash-sg --yes $(sr_of 0) /fw/blank.bin"
 flash_check /fw/blank.bin
 case_run checksum_gate sh -c "/cdrwflash-sg --yes $(sg_of 0) /fw/bad.bin"
@@ -110,21 +128,6 @@ echo "=== CASE signal"; echo "=== STATUS $status"; cat /tmp/out; echo "=== END s
 chmod 0600 $(sg_of 2) $(sr_of 2)
 case_run no_permission /tcmu-cdrw as-user 1000 /cdrwflash-sg --yes $(sg_of 2) /fw/blank.bin
 case_run stops_answering sh -c "/cdrwflash-sg --yes $(sg_of 3) /fw/blank.bin"
-# The question, the exit statuses, a long path: on unit 0 in this boot.
-rm -f /flash/0
-for answer in n empty closed; do
-    case $answer in n) input="n\n";; empty) input="\n";; closed) input="";; esac
-    case_run asked_$answer sh -c "printf '$input' | /cdrwflash-sg $(sg_of 0) /fw/good.bin"
-done
-[ -e /flash/0 ] && echo "ASKED FLASHED"
-case_run unknown_option /cdrwflash-sg -v
-case_run sample sh -c "/cdrwflash-sg < /dev/null"
-[ -e /flash/0 ] && echo "SAMPLE FLASHED"
-long=/tmp/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name
-mkdir -p $long && cp /cdrwflash-sg /fw/good.bin $long/
-case_run named_yes sh -c "printf 'y\n' | $long/cdrwflash-sg $(sg_of 0) $long/good.bin"
-cmp -s /fw/good.bin /flash/0 && echo "NAMED FLASH EQUAL"
-@EXAMPLES@
 cat /tmp/tcmu*.log
 """
 
@@ -322,16 +325,17 @@ TCMU_EXPECT = {
     "asked_n": ["Upgrade? (y/n)", "Not upgraded: only y or yes goes on"],
     "asked_empty": ["Upgrade? (y/n)", "nothing was sent to the drive."],
     "asked_closed": ["Upgrade? (y/n)", "No answer: nothing was sent to the drive."],
-    "unknown_option": ["unrecognized option '-v'"],
+    "unknown_option": ["unrecognized option '--dryrun'"],
+    "reserved_option": ["option '-v' is not in this build"],
     "sample": ["The built-in image is only a sample"],
-    "named_yes": ["Drive /dev/sg", "revision AB2C", "Upgrade? (y/n)",
+    "named_yes": ["Drive: /dev/sg", "revision AB2C", "Upgrade? (y/n)y",
                   "New firmware upgrade successfully."],
 }
 # Each case's exit status, from the one table of the pass-through programs.
 TCMU_STATUS = {"discovery": 0, "port_sr": 0, "checksum_gate": 3, "refused_bank": 1,
                "wrong_revision": 6, "mounted": 4, "in_use": 4, "no_permission": 4,
                "stops_answering": 1, "asked_n": 6, "asked_empty": 6, "asked_closed": 6,
-               "unknown_option": 2, "sample": 3, "named_yes": 0}
+               "unknown_option": 2, "reserved_option": 2, "sample": 3, "named_yes": 0}
 TCMU_FORBIDDEN = {name: ["successfully"] for name in TCMU_EXPECT
                   if name not in ("discovery", "port_sr", "named_yes")}
 

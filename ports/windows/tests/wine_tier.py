@@ -46,6 +46,13 @@ CYRILLIC = "users/Юрий/Downloads"
 
 # Position of the machine file -> drive letter.
 LETTERS = {1: "d", 2: "e"}
+# A folder whose program and firmware paths pass 120 characters.
+LONG = "users/" + "a-folder-with-a-long-name/" * 4 + "Downloads"
+LONG_WINDOWS = "C:\\" + LONG.replace("/", "\\")
+# What the question and the exit statuses look like (the statuses of
+# ports/passthrough/exit_status.h).
+QUESTION = "Upgrade? (y/n)"
+UPGRADED, UPGRADE_FAILED, USAGE, IMAGE_REFUSED, NO_DRIVE, DECLINED = 0, 1, 2, 3, 4, 6
 
 
 @dataclass(frozen=True)
@@ -68,6 +75,14 @@ class Case:
     console: str = ""
     # The dry run's copy, below drive_c, that the run must leave.
     saved: str = ""
+    # The question before the first bank answered with --yes; False: the
+    # input answers it.
+    yes: bool = True
+    # The exit status it must end with; None: not judged.
+    status: Optional[int] = None
+    # The program run: the one with good.bin inside, or the build's own
+    # with its sample.
+    program: str = "cdrwflash-win.exe"
 
 
 CASES = [
@@ -95,6 +110,79 @@ CASES = [
         args=["D:", "blank.bin"],
         lines=["Bank 03: sense 2/26/00", "New firmware upgrade fail."],
         flash={},
+        status=UPGRADE_FAILED,
+    ),
+    Case(
+        # A named drive is asked for its revision first: a vendor file fits.
+        name="named_drive_upgraded_after_y",
+        drives={1: ""},
+        args=["D:", "good.bin"],
+        yes=False,
+        input="y\n",
+        lines=["Drive: D:, vendor ATAPI, product CD-R/RW, revision AB2C",
+               'Image: identification "AB2C', QUESTION + "y\n", "New firmware upgrade successfully."],
+        flash={1: "good.bin"},
+        status=UPGRADED,
+    ),
+    Case(
+        name="asked_n",
+        drives={1: ""},
+        args=["D:", "good.bin"],
+        yes=False,
+        input="n\n",
+        lines=[QUESTION, "Not upgraded: only y or yes goes on"],
+        status=DECLINED,
+    ),
+    Case(
+        name="asked_empty_line",
+        drives={1: ""},
+        args=["D:", "good.bin"],
+        yes=False,
+        input="\n",
+        lines=[QUESTION, "nothing was sent to the drive."],
+        status=DECLINED,
+    ),
+    Case(
+        name="asked_closed_input",
+        drives={1: ""},
+        args=["D:", "good.bin"],
+        yes=False,
+        lines=[QUESTION, "No answer: nothing was sent to the drive."],
+        status=DECLINED,
+    ),
+    Case(
+        name="unknown_option",
+        drives={1: ""},
+        args=["--dryrun", "D:", "good.bin"],
+        lines=["cdrwflash-win: unrecognized option '--dryrun'"],
+        status=USAGE,
+    ),
+    Case(
+        name="help_as_windows_users_type_it",
+        drives={1: ""},
+        args=["/help"],
+        lines=["--yes", "Exit status:"],
+        status=UPGRADED,
+    ),
+    Case(
+        # The build's own program, its sample inside: refused before any
+        # drive is looked for.
+        name="sample_refused",
+        drives={1: ""},
+        args=[],
+        yes=False,
+        program="sample-inside.exe",
+        lines=["The built-in image is only a sample"],
+        status=IMAGE_REFUSED,
+    ),
+    Case(
+        name="long_paths",
+        drives={1: ""},
+        args=["D:", LONG_WINDOWS + "\\good.bin"],
+        folder=LONG,
+        lines=["New firmware upgrade successfully."],
+        flash={1: "good.bin"},
+        status=UPGRADED,
     ),
     Case(
         name="short_take",
@@ -286,7 +374,8 @@ def launch(case, prefix, shim, args, extra_env=None, during=None):
     started = time.monotonic()
     failures: list[str] = []
     # The process is the program itself: wine execs its loader.
-    process = subprocess.Popen(["wine", "cdrwflash-win.exe", "--yes"] + args, env=env,
+    answer = ["--yes"] if case.yes else []
+    process = subprocess.Popen(["wine", case.program] + answer + args, env=env,
                                cwd=os.path.join(prefix.drive_c(), case.folder),
                                stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -298,6 +387,8 @@ def launch(case, prefix, shim, args, extra_env=None, during=None):
         process.kill()
         rest, _ = process.communicate()
     out = (early + rest).decode(errors="replace").replace("\r\n", "\n")
+    if case.status is not None and process.returncode != case.status:
+        failures.append("exit status %d, not %d" % (process.returncode, case.status))
     return out, failures, time.monotonic() - started
 
 
@@ -307,9 +398,9 @@ def launch_on_terminal(case, prefix, shim):
     (without the terminal's controls and blanks), what failed, the seconds
     it took, and whether it asked."""
     env = prepare(case, prefix, shim, None)
-    command = ["wine", "cdrwflash-win.exe"] + case.args
+    command = ["wine", case.program] + (["--yes"] if case.yes else []) + case.args
     if case.console == "prompt":
-        command = ["wine", "cmd", "/c", "cdrwflash-win.exe"] + case.args
+        command = ["wine", "cmd", "/c", case.program] + command[2:]
     started = time.monotonic()
     failures: list[str] = []
     pid, terminal = pty.fork()
@@ -477,7 +568,8 @@ def main():
             os.makedirs(place, exist_ok=True)
             embedded(args.cdrwfw, args.exe, os.path.join(place, "cdrwflash-win.exe"),
                      os.path.join(work, "good.bin"))
-            for name in ("blank.bin", "bad.bin"):
+            shutil.copy(args.exe, os.path.join(place, "sample-inside.exe"))
+            for name in ("good.bin", "blank.bin", "bad.bin"):
                 shutil.copy(os.path.join(work, name), os.path.join(place, name))
         ok = True
         for case in RUNS[args.case]:

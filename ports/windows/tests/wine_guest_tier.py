@@ -92,6 +92,7 @@ class Case:
     shown: list[str]
     never_shown: list[str]
     flash: tuple[str, str]  # each unit's after it: an image's name, "none" never programmed
+    status: int  # the exit status, from the table of ports/passthrough/exit_status.h
 
 
 # The cases the guest runs (INIT_WINE), by name.
@@ -101,25 +102,27 @@ CASES = {
          "Total 2 drives detected",
          "Drive 0 : ATAPI   CD-R/RW         , firmware version:AB2C",
          "Drive 1 : ATAPI   CD-R/RW         , firmware version:AB2C",
-         "Which drive do you want to upgrade (q: quit) ?0downloading firmware ok.",
+         "Which drive do you want to upgrade (q: quit) ?0Drive: D:, vendor ATAPI",
+         "Upgrade? (y/n) y (--yes)downloading firmware ok.",
          "New firmware upgrade successfully."],
-        ["sense"], ("good", "none")),
+        ["sense"], ("good", "none"), 0),
     "port_mode_by_letter": Case(
         ["Transfering firmware...", "New firmware upgrade successfully."],
-        ["sense"], ("blank", "none")),
+        ["sense"], ("blank", "none"), 0),
     "refused_bank": Case(
         ["Bank 03: sense 2/26/00", "The firmware received is not correct.",
          "New firmware upgrade fail."],
-        ["successfully"], ("blank", "none")),
+        ["successfully"], ("blank", "none"), 1),
     "checksum_gate": Case(
         ["The firmware check sum is not correct.", "New firmware upgrade fail."],
-        ["successfully"], ("blank", "none")),
+        ["successfully"], ("blank", "none"), 3),
+    # Refused, the choice asked again, and the input at its end: declined.
     "wrong_revision": Case(
         ["Which drive do you want to upgrade (q: quit) ?0This firmware version can not be updated."],
-        ["successfully", "Transfering"], ("blank", "none")),
+        ["successfully", "Transfering"], ("blank", "none"), 6),
     "no_cd_drive": Case(
         ["C: is not a CD drive."],
-        ["successfully", "Transfering"], ("blank", "none")),
+        ["successfully", "Transfering"], ("blank", "none"), 4),
 }
 
 
@@ -134,6 +137,9 @@ def check(log: str, cases: dict[str, Case]) -> list[str]:
             if not found or found.group(1) != state:
                 problems.append("case %s: unit %d's flash is %s, not %s" % (
                     name, unit, found.group(1) if found else "unknown", state))
+        if name in runs and runs[name][0] != case.status:
+            problems.append("case %s ended with status %d, not %d" % (name, runs[name][0],
+                                                                      case.status))
         failures += problems
         if problems and name in runs:
             failures.append("case %s (status %d) showed: %s" % ((name,) + runs[name]))

@@ -89,7 +89,7 @@ CASES = [
     Case(
         name="discovery_two_drives",
         drives={1: "", 2: ""},
-        args=["good.bin"],
+        args=[],
         input="1\n",
         # The answer from a pipe shows as on Linux: the word and a line end.
         lines=["Check D: ok.", "Check E: ok.", "Which drive do you want to upgrade (q: quit) ?1\n",
@@ -124,32 +124,21 @@ CASES = [
         flash={1: "good.bin"},
         status=UPGRADED,
     ),
+] + [
+    # Anything but y or yes, and the end of the input, send nothing.
     Case(
-        name="asked_n",
+        name="asked_" + name,
         drives={1: ""},
         args=["D:", "good.bin"],
         yes=False,
-        input="n\n",
-        lines=[QUESTION, "Not upgraded: only y or yes goes on"],
+        input=typed,
+        lines=[QUESTION, said],
         status=DECLINED,
-    ),
-    Case(
-        name="asked_empty_line",
-        drives={1: ""},
-        args=["D:", "good.bin"],
-        yes=False,
-        input="\n",
-        lines=[QUESTION, "nothing was sent to the drive."],
-        status=DECLINED,
-    ),
-    Case(
-        name="asked_closed_input",
-        drives={1: ""},
-        args=["D:", "good.bin"],
-        yes=False,
-        lines=[QUESTION, "No answer: nothing was sent to the drive."],
-        status=DECLINED,
-    ),
+    )
+    for name, typed, said in (("n", "n\n", "Not upgraded: only y or yes goes on"),
+                              ("empty_line", "\n", "No answer: nothing was sent to the drive."),
+                              ("closed_input", "", "No answer: nothing was sent to the drive."))
+] + [
     Case(
         name="unknown_option",
         drives={1: ""},
@@ -241,7 +230,7 @@ CASES = [
         env=UTF8_LOCALE,
         folder=CYRILLIC,
         lines=["New firmware upgrade successfully."],
-        flash={1: "payload.bin"},
+        flash={1: "good.bin"},
     ),
     Case(
         # The copy goes through the C runtime's narrow calls: UTF-8 by the

@@ -1,6 +1,7 @@
 // The file operations on the host: read-only, binary, over host paths. A
 // path may be written as DOS writes it, with backslashes.
 #include "platform/platform.h"
+#include "ports/hosted/process.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,7 +23,8 @@ constexpr uint64_t LARGEST_LENGTH = UINT32_MAX; // what filelength can say
 // failure as it does for a missing file.
 bool acceptable(const char *path, const struct stat &status) {
     if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode)) {
-        std::fprintf(stderr, "cdrwflash: %s: %s, not a regular file or a device\n", path,
+        std::fprintf(stderr, "%s: %s: %s, not a regular file or a device\n", host::message_name(),
+                     path,
                      S_ISDIR(status.st_mode)    ? "a directory"
                      : S_ISFIFO(status.st_mode) ? "a FIFO"
                      : S_ISSOCK(status.st_mode) ? "a socket"
@@ -30,8 +32,8 @@ bool acceptable(const char *path, const struct stat &status) {
         return false;
     }
     if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > LARGEST_LENGTH) {
-        std::fprintf(stderr, "cdrwflash: %s: too large, %llu bytes (at most %llu)\n", path,
-                     static_cast<unsigned long long>(status.st_size),
+        std::fprintf(stderr, "%s: %s: too large, %llu bytes (at most %llu)\n", host::message_name(),
+                     path, static_cast<unsigned long long>(status.st_size),
                      static_cast<unsigned long long>(LARGEST_LENGTH));
         return false;
     }

@@ -6,6 +6,18 @@
 
 namespace host {
 
+namespace {
+const char *message_name_given = "cdrwflash";
+} // namespace
+
+const char *message_name() {
+    return message_name_given;
+}
+
+void name_messages(const char *name) {
+    message_name_given = name;
+}
+
 std::string dos_program_path(const std::string &executable, const std::string &directory) {
     namespace fs = std::filesystem;
     std::string path = executable;

@@ -16,6 +16,11 @@ constexpr int exit_status(int status, bool output_kept) {
     return status == 0 && !output_kept ? OUTPUT_LOST_STATUS : status;
 }
 
+// The name the host's own messages on standard error start with: cdrwflash,
+// unless the program that runs names itself first (cdrwflash-sg).
+const char *message_name();
+void name_messages(const char *name);
+
 // The program name as the utility expects it: the shorter of `executable`
 // (absolute) and its path relative to `directory`, with backslashes.
 std::string dos_program_path(const std::string &executable, const std::string &directory);

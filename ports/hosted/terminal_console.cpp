@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "ports/common/console.h"
 #include "ports/common/word_reader.h"
+#include "ports/hosted/process.h"
 #include "ports/hosted/terminal_console_setup.h"
 
 #include <cerrno>
@@ -160,8 +161,8 @@ class HostConsole {
         if (file != nullptr && std::fclose(file) != 0)
             written = false;
         if (!written) {
-            std::fprintf(stderr, "cdrwflash: cannot write the screen file %s (%s=%s): %s\n",
-                         setup_.screen_file.c_str(), SCREEN_FILE_VARIABLE,
+            std::fprintf(stderr, "%s: cannot write the screen file %s (%s=%s): %s\n",
+                         host::message_name(), setup_.screen_file.c_str(), SCREEN_FILE_VARIABLE,
                          setup_.screen_file.c_str(), std::strerror(errno));
         }
         return written;

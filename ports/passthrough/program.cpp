@@ -47,8 +47,10 @@ constexpr OptionRow OPTIONS[CHOICES] = {
     {{"-y", "--yes"}, nullptr, "answer yes to the question before the first bank"},
     {{nullptr, "--dry-run"},
      nullptr,
-     "the whole upgrade on a copy of the drive: the drive gets only INQUIRY and MODE SENSE"},
-    {{nullptr, "--save"}, "FILE", "with --dry-run: keep the copy as a machine file for cdrwflash"},
+     "rehearse the upgrade on a copy of the drive:\nthe drive gets only INQUIRY and MODE SENSE"},
+    {{nullptr, "--save"},
+     "FILE",
+     "with --dry-run: keep the copy as a machine\nfile to replay with cdrwflash"},
     {{nullptr, "--list"}, nullptr, nullptr},
     {{nullptr, "--log"}, "FILE", nullptr},
     {{"-v", nullptr}, nullptr, nullptr},
@@ -116,7 +118,11 @@ void show_option(const char *short_name, const char *long_name, const char *valu
         names += std::string(short_name != nullptr ? ", " : "  ") + long_name;
     if (value != nullptr)
         names += std::string(" ") + value;
-    platform::printf("  %-*s %s\n", HELP_COLUMN, names.c_str(), help);
+    // A help of two lines: the second under the first.
+    std::string text = help;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += HELP_COLUMN + 4)
+        text.insert(at + 1, HELP_COLUMN + 3, ' ');
+    platform::printf("  %-*s %s\n", HELP_COLUMN, names.c_str(), text.c_str());
 }
 
 void show_help(const char *name, const Usage &usage) {
@@ -156,6 +162,7 @@ std::string hand_over(const Program &program, const std::string &path) {
 
 int run(const Program &program, int argc, char *argv[], int (*start)()) {
     core.program = &program;
+    host::name_messages(program.name);
     const char *first = argc > 0 ? argv[0] : program.name;
     const CommandLine line = read_command_line(program, argc, argv);
     set_dry_run(line.given[DRY_RUN], line.save, program.name);

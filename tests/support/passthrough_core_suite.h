@@ -514,6 +514,13 @@ TYPED_TEST_P(PassThroughCore, EachEndHasItsExitStatus) {
     const Outcome none =
         this->run(dir, {TypeParam::other_device()}, {this->firmware(dir, this->sealed_image())});
     EXPECT_EQ(none.status, passthrough::exit_status::NO_DRIVE);
+    // What the file layer says on standard error carries the program's name.
+    fs::create_directory(dir / "folder");
+    const Outcome folder = this->run(dir, {this->cd_drive(dir)}, {(dir / "folder").string()});
+    EXPECT_EQ(folder.status, passthrough::exit_status::FILE_FAILED);
+    EXPECT_EQ(
+        folder.err.rfind(std::string(TypeParam::PROGRAM) + ": " + (dir / "folder").string(), 0), 0u)
+        << folder.err;
 }
 
 // A firmware file under a path longer than the utility's own file name is

@@ -90,7 +90,9 @@ CommandLine read_command_line(const Program &program, int argc, char *argv[]) {
     line.help = read.help;
     line.version = read.version;
     line.operands = read.operands;
-    for (const auto &[name, value] : read.options) {
+    for (const auto &given : read.options) {
+        const std::string &name = given.first;
+        const std::string &value = given.second;
         const auto row =
             std::find_if(std::begin(OPTIONS), std::end(OPTIONS), [&](const OptionRow &r) {
                 return (r.names[0] != nullptr && name == r.names[0]) ||

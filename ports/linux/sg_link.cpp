@@ -75,7 +75,7 @@ unsigned list_drives() {
     sg::State &st = sg::state();
     std::error_code error;
     if (!std::filesystem::is_directory(sg::sysfs_generic(), error))
-        platform::printf("\nCheck %s: not there; the sg module is not loaded (modprobe sg).",
+        passthrough::say("\nCheck %s: not there; the sg module is not loaded (modprobe sg).",
                          sg::sysfs_generic().c_str());
     st.listed = sg::cdrom_devices();
     return static_cast<unsigned>(st.listed.size());

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,23 @@ TEST(SgUpgrade, DiscoveryAsksTheCdromDevicesOfSysfsAlone) {
     EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
     // The disk is not asked.
     EXPECT_TRUE(outcome.lines_starting("open /dev/sg0").empty());
+}
+
+// Without sysfs' class of generic devices the sg module is not loaded: the
+// screen says so, and that no drive is found.
+TEST(SgUpgrade, NoGenericClassNamesTheSgModule) {
+    TempDir dir;
+    const Outcome outcome = run(dir, {}, {firmware(dir, sealed_image())});
+    std::string said = outcome.out;
+    std::replace(said.begin(), said.end(), '\n', ' ');
+    EXPECT_NE(said.find("/sys/class/scsi_generic: not there; the sg module is not loaded "
+                        "(modprobe sg)."),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_TRUE(outcome.has("No CDRW drive are detected.")) << outcome.screen;
+    EXPECT_EQ(outcome.status, passthrough::exit_status::NO_DRIVE);
+    const Outcome loaded = run(dir, {disk(0)}, {firmware(dir, sealed_image())});
+    EXPECT_FALSE(loaded.has("modprobe")) << loaded.screen;
 }
 
 // Whatever names the drive, both its nodes are held from before the first

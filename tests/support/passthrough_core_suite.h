@@ -241,6 +241,8 @@ TYPED_TEST_P(PassThroughCore, FailuresEndAsOnThePortsWithTheirSense) {
                                            << outcome.screen;
         EXPECT_TRUE(outcome.has("New firmware upgrade fail.")) << c.name << "\n" << outcome.screen;
         EXPECT_FALSE(outcome.has("successfully")) << c.name;
+        // Nothing came between the banks: no other program is blamed.
+        EXPECT_FALSE(outcome.has("Another program's command")) << c.name << "\n" << outcome.screen;
         EXPECT_EQ(outcome.banks(), c.banks) << c.name;
         EXPECT_FALSE(fs::exists(TypeParam::flash(dir, 0))) << c.name;
         TypeParam::expect_released(outcome, c.name);
@@ -598,6 +600,12 @@ TYPED_TEST_P(PassThroughCore, NoCdDriveIsNoDrive) {
         this->run(dir, {TypeParam::other_device()}, {this->firmware(dir, this->sealed_image())});
     EXPECT_TRUE(outcome.has("No CDRW drive are detected.")) << outcome.screen;
     EXPECT_TRUE(outcome.log.empty());
+    // A dry run that opened no drive does not say that it sent one INQUIRY.
+    const Outcome dry = this->run(dir, {TypeParam::other_device()},
+                                  {"--dry-run", this->firmware(dir, this->sealed_image())});
+    EXPECT_NE(dry.err.find(": dry run: no drive was opened, nothing was sent;"), std::string::npos)
+        << dry.err;
+    EXPECT_EQ(dry.status, passthrough::exit_status::NO_DRIVE);
 }
 
 // The dry run: the same screens and status as a real run against the same

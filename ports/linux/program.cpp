@@ -38,12 +38,10 @@ class KernelPassThrough : public PassThrough {
 };
 
 constexpr passthrough::Usage USAGE = {
-    "",
     "device",
     {"the drive's device, /dev/srN or /dev/sgN, or a link to one;",
      "without it every CD/DVD drive found is listed to choose from."},
     "firmware binary file.",
-    {},
     nullptr};
 
 int show_version() {

@@ -72,12 +72,10 @@ std::string interruption_name(int interruption);
 
 // What a program's usage says of its first argument, which names the drive.
 struct Usage {
-    const char *options;         // the options before it, as "[--x] ", or ""
-    const char *argument;        // its name
-    const char *lines[2];        // what it is, and what happens without it
-    const char *file;            // what the second one is
-    const char *option_lines[3]; // what the options do, unused ones null
-    const char *advice;          // a last line, or null
+    const char *argument; // its name
+    const char *lines[2]; // what it is, and what happens without it
+    const char *file;     // what the second one is
+    const char *advice;   // a last line, or null
 };
 
 // The facts of the carrier's program that the core's command line and end

@@ -61,7 +61,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool given[CHOICES] = {};
-    std::string save;
+    std::string value[CHOICES]; // the last one given, of a row that takes one
     std::vector<std::string> operands;
 };
 
@@ -101,11 +101,9 @@ CommandLine read_command_line(const Program &program, int argc, char *argv[]) {
         if (row->help == nullptr)
             usage_error(program, "option '" + name + "' is not in this build");
         line.given[row - OPTIONS] = true;
-        if (row - OPTIONS == SAVE) {
-            if (value.empty())
-                usage_error(program, "option '--save' requires a file name");
-            line.save = value;
-        }
+        line.value[row - OPTIONS] = value;
+        if (row->value != nullptr && value.empty())
+            usage_error(program, "option '" + name + "' requires a file name");
     }
     if (line.given[SAVE] && !line.given[DRY_RUN])
         usage_error(program, "option '--save' needs --dry-run");
@@ -167,7 +165,7 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
     host::name_messages(program.name);
     const char *first = argc > 0 ? argv[0] : program.name;
     const CommandLine line = read_command_line(program, argc, argv);
-    set_dry_run(line.given[DRY_RUN], line.save, program.name);
+    set_dry_run(line.given[DRY_RUN], line.value[SAVE], program.name);
     core.assume_yes = line.given[YES];
     const std::vector<std::string> &operands = line.operands;
     const size_t count = operands.size();

@@ -49,11 +49,9 @@ bool take_letter(const char *argument) {
 }
 
 constexpr passthrough::Usage USAGE = {
-    "",
     "drive",
     {"the drive's letter, as D:; without it every CD", "drive found is listed to choose from."},
     "firmware binary file; without it the image inside.",
-    {},
     "Run it as administrator."};
 
 // A path too long for the utility's file name is handed over as an alias

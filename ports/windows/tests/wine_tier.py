@@ -153,7 +153,7 @@ CASES = [
         env=UTF8_LOCALE,
         folder=CYRILLIC,
         lines=["New firmware upgrade successfully."],
-        flash={1: "payload.bin"},
+        flash={1: "good.bin"},
     ),
     Case(
         # The copy goes through the C runtime's narrow calls: UTF-8 by the

@@ -70,12 +70,12 @@ def elf_sections(data):
     if data[4] == 2:  # 64-bit
         shoff, = struct.unpack_from("<Q", data, 40)
         shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 58)
-        header = "<IIQQQQ"
+        layout = "<IIQQQQ"
     else:
         shoff, = struct.unpack_from("<I", data, 32)
         shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 46)
-        header = "<IIIIII"
-    headers = [struct.unpack_from(header, data, shoff + i * shentsize) for i in range(shnum)]
+        layout = "<IIIIII"
+    headers = [struct.unpack_from(layout, data, shoff + i * shentsize) for i in range(shnum)]
     names_offset = headers[shstrndx][4]
     names = []
     for header in headers:

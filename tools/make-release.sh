@@ -1,7 +1,7 @@
 #!/bin/sh
 # Assembles the release folder DIST from the release build BUILD, whose host
 # programs come as NAME=PATH, and from the builds of the presets that give
-# dist/ a program (CMakePresets.json, vendor cdrwflash.dist), each built with
+# dist/ their files (CMakePresets.json, vendor cdrwflash.dist), each built with
 # its own preset in its own folder, as a user builds it. The programs are
 # stripped, their debug information kept in DIST/debug/; then the Debian
 # package of BUILD and SHA256SUMS over all of it. Every file depends on the

@@ -273,6 +273,8 @@ def check_bootimage(cdrwfw, kernel):
     """CDRWFW bootimage without --kernel takes KERNEL, the one laid out
     beside it, puts a firmware file into it (as embed does) and makes an ISO
     that a BIOS boots."""
+    # Run in a folder of its own: a relative path would name another file.
+    cdrwfw = os.path.abspath(cdrwfw)
     with tempfile.TemporaryDirectory(prefix="cdrw-bootimage-") as folder:
         for words in (["sample", "-o", "image.bin"],
                       ["seal", "--payload", "image.bin", "--id", "AB3C ", "-o", "FW.BIN"],

@@ -102,6 +102,7 @@ TEST(SptiUpgrade, VolumeLock) {
     };
     for (const Case &c : {Case{win::ERROR_CODE_ACCESS_DENIED, false},
                           Case{win::ERROR_CODE_SHARING_VIOLATION, false},
+                          Case{win::ERROR_CODE_LOCK_VIOLATION, false},
                           Case{win::ERROR_CODE_INVALID_FUNCTION, true},
                           Case{win::ERROR_CODE_NOT_SUPPORTED, true}}) {
         TempDir dir;

@@ -56,25 +56,40 @@ int interrupted_status(int, int) {
 
 uint64_t clock_ms = 0;
 
-// The two image files, written once per process.
+// The image files, written once per process: identified for the drive
+// found (discovery) and blank for a drive named on the command line, whose
+// firmware version the run does not know; each also with a wrong checksum.
 struct Images {
-    std::vector<uint8_t> sound;
-    std::string sound_path;
-    std::string spoiled_path;
+    std::vector<uint8_t> found;
+    std::vector<uint8_t> named;
+    std::string paths[2][2]; // [named][spoiled]
 
     Images() {
-        sound = cdrwfw::sample_payload();
-        sound.resize(kImageSize);
-        cdrwtest::seal(sound, kImageId);
         char folder[] = "/tmp/cdrw-seam-XXXXXX";
         if (::mkdtemp(folder) == nullptr)
             std::abort();
-        sound_path = std::string(folder) + "/sound.bin";
-        spoiled_path = std::string(folder) + "/spoiled.bin";
-        std::vector<uint8_t> spoiled = sound;
-        spoiled[kSpoiledByte] = static_cast<uint8_t>(spoiled[kSpoiledByte] + 1);
-        write(sound_path, sound);
-        write(spoiled_path, spoiled);
+        found = sealed(kImageId);
+        named = sealed("     ");
+        for (const bool port_mode : {false, true}) {
+            for (const bool spoiled : {false, true}) {
+                std::vector<uint8_t> bytes = port_mode ? named : found;
+                if (spoiled)
+                    bytes[kSpoiledByte] = static_cast<uint8_t>(bytes[kSpoiledByte] + 1);
+                std::string &path = paths[port_mode][spoiled];
+                path = std::string(folder) + (port_mode ? "/named" : "/found") +
+                       (spoiled ? "-spoiled.bin" : ".bin");
+                write(path, bytes);
+            }
+        }
+    }
+    const std::vector<uint8_t> &image(const Layout &layout) const {
+        return layout.port_mode ? named : found;
+    }
+    static std::vector<uint8_t> sealed(const char *id) {
+        std::vector<uint8_t> bytes = cdrwfw::sample_payload();
+        bytes.resize(kImageSize);
+        cdrwtest::seal(bytes, id);
+        return bytes;
     }
     static void write(const std::string &path, const std::vector<uint8_t> &bytes) {
         std::ofstream file(path, std::ios::binary);
@@ -104,7 +119,7 @@ std::vector<std::string> arguments(const System &system, const Layout &layout) {
         args.push_back("--dry-run");
     if (layout.port_mode)
         args.push_back(system.port_names[layout.port_name]);
-    args.push_back(layout.wrong_checksum ? images().spoiled_path : images().sound_path);
+    args.push_back(images().paths[layout.port_mode][layout.wrong_checksum]);
     return args;
 }
 
@@ -176,7 +191,7 @@ void judge(const Layout &layout, const Record &record, const Drive &drive,
         }
         if (banks != kBanks)
             broken_promise(6, "success without the seven banks in order");
-        if (drive.flash().bytes() != images().sound)
+        if (drive.flash().bytes() != images().image(layout))
             broken_promise(6, "success, but the flash does not hold the image");
     }
 
@@ -227,9 +242,20 @@ emupc::Completion Drive::execute(const uint8_t *cdb, passthrough::Direction dire
                                  uint32_t &delivered) {
     emupc::Packet packet{};
     std::copy(cdb, cdb + packet.size(), packet.begin());
+    delivered = 0;
+    // The plan's refusal and reply length, as the drive's packet transport
+    // asks them.
+    if (const std::optional<uint8_t> error = plan_.refusal(packet[0])) {
+        const emupc::Completion refusal = emupc::Completion::with_error(*error);
+        drive_.record(refusal);
+        return refusal;
+    }
     emupc::CommandPlan plan = drive_.start(packet);
     emupc::Completion completion = plan.completion;
-    delivered = 0;
+    if (plan.phase == emupc::DataPhase::In) {
+        if (const std::optional<size_t> reply = plan_.reply_length())
+            plan.data_in.resize(*reply, 0);
+    }
     if (plan.phase == emupc::DataPhase::In && direction == passthrough::Direction::in) {
         delivered = static_cast<uint32_t>(std::min<size_t>(plan.data_in.size(), length));
         std::copy(plan.data_in.begin(), plan.data_in.begin() + delivered, data);

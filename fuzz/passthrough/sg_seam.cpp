@@ -242,10 +242,13 @@ int FuzzKernel::io(int fd, sg_io_hdr_t &header) {
                                : static_cast<uint32_t>(resid) >= length
                                    ? 0
                                    : length - static_cast<uint32_t>(resid);
-        const emupc::Completion completion = execute(header, taken, call);
+        // A drive that takes a block short may judge the bank (and refuse
+        // it) or complete without error and drop it.
+        const bool judged = script_.choice(2) == 1;
+        if (taken == length || judged || header.dxfer_direction != SG_DXFER_TO_DEV)
+            call.good = !execute(header, taken, call).check() && taken == length;
         if (header.dxfer_direction == SG_DXFER_TO_DEV)
             header.resid = resid;
-        call.good = !completion.check() && taken == length;
         break;
     }
     case kSense: {

@@ -213,9 +213,12 @@ bool FuzzWindows::pass_through(win::PassThroughDirect &request, Lock lock, uint3
     case kLength: {
         const uint32_t reported = reported_length(script_, length);
         const uint32_t taken = reported < length ? reported : length;
-        const emupc::Completion completion = execute(request, sense, taken, call);
+        // A drive that takes a block short may judge the bank (and refuse
+        // it) or complete without error and drop it.
+        const bool judged = script_.choice(2) == 1;
+        if (taken == length || judged || request.DataIn != win::DATA_OUT)
+            call.good = !execute(request, sense, taken, call).check() && taken == length;
         request.DataTransferLength = reported;
-        call.good = !completion.check() && taken == length;
         break;
     }
     case kSense: {

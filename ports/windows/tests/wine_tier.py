@@ -86,6 +86,17 @@ CASES = [
         flash={},
     ),
     Case(
+        # A USB drive pulled out during bank 3: Wine's SG_IO fails with
+        # ENODEV, and the line says what that means for the drive.
+        name="drive_gone",
+        drives={1: ""},
+        args=["D:", "blank.bin"],
+        env={"CDRW_SHIM_GONE_BANK": "3"},
+        lines=["The drive is gone: nothing was programmed.", "Reconnect it and start again.",
+               "New firmware upgrade fail."],
+        flash={},
+    ),
+    Case(
         name="checksum_gate",
         drives={1: ""},
         args=["bad.bin"],

@@ -235,7 +235,8 @@ void judge(const Layout &layout, const Record &record, const Drive &drive,
 
 } // namespace
 
-Drive::Drive(fuzz::Script &script) : plan_(script), drive_(fuzz::draw_planned_identity(script), plan_) {}
+Drive::Drive(fuzz::Script &script)
+    : plan_(script), drive_(fuzz::draw_planned_identity(script), plan_) {}
 
 emupc::Completion Drive::execute(const uint8_t *cdb, passthrough::Direction direction,
                                  uint8_t *data, uint32_t length, uint32_t taken,

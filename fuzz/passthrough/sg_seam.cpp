@@ -175,7 +175,8 @@ class FuzzKernel : public sg::PassThrough {
             header.driver_status = kDriverSense;
             write_sense(kSenseLayouts[script_.variant(4)], static_cast<uint8_t>(completion.key),
                         completion.asc, completion.ascq, header.sbp, header.mx_sb_len);
-            header.sb_len_wr = static_cast<unsigned char>(header.mx_sb_len < 18 ? header.mx_sb_len : 18);
+            header.sb_len_wr =
+                static_cast<unsigned char>(header.mx_sb_len < 18 ? header.mx_sb_len : 18);
             call.sense = shown_sense(header.sbp, header.sb_len_wr);
         }
         return completion;
@@ -266,7 +267,8 @@ int FuzzKernel::io(int fd, sg_io_hdr_t &header) {
         const bool status = said != 2;
         header.status = status ? kCheckCondition : 0;
         header.masked_status = status ? kCheckCondition >> 1 : 0;
-        const size_t room = header.sb_len_wr < header.mx_sb_len ? header.sb_len_wr : header.mx_sb_len;
+        const size_t room =
+            header.sb_len_wr < header.mx_sb_len ? header.sb_len_wr : header.mx_sb_len;
         call.sense = shown_sense(header.sbp, room);
         break;
     }

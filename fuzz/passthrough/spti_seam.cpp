@@ -150,10 +150,10 @@ class FuzzWindows : public win::System {
 
     emupc::Completion execute(win::PassThroughDirect &request, uint8_t *sense, uint32_t taken,
                               Call &call) {
-        const passthrough::Direction direction = request.DataIn == win::DATA_IN ? passthrough::Direction::in
-                                                 : request.DataIn == win::DATA_OUT
-                                                     ? passthrough::Direction::out
-                                                     : passthrough::Direction::none;
+        const passthrough::Direction direction =
+            request.DataIn == win::DATA_IN    ? passthrough::Direction::in
+            : request.DataIn == win::DATA_OUT ? passthrough::Direction::out
+                                              : passthrough::Direction::none;
         const uint32_t length = request.DataTransferLength;
         uint32_t delivered = 0;
         const emupc::Completion completion =
@@ -231,7 +231,8 @@ bool FuzzWindows::pass_through(win::PassThroughDirect &request, Lock lock, uint3
         write_sense(layout, key, asc, ascq, sense, room_);
         request.SenseInfoLength = pick(script_, kSenseLengths);
         request.ScsiStatus = kCheckCondition;
-        call.sense = shown_sense(sense, request.SenseInfoLength < room_ ? request.SenseInfoLength : room_);
+        call.sense =
+            shown_sense(sense, request.SenseInfoLength < room_ ? request.SenseInfoLength : room_);
         break;
     }
     case kDuration: {

@@ -198,7 +198,8 @@ void resolve_by_number(Drive &drive, const std::string &path) {
         std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
     const fs::path sysfs = state().places.sysfs;
     if (S_ISCHR(status.st_mode)) {
-        const std::string generic = entry_with_number(sysfs / "class" / "scsi_generic", "sg", number);
+        const std::string generic =
+            entry_with_number(sysfs / "class" / "scsi_generic", "sg", number);
         if (!generic.empty()) {
             drive.node = drive.generic = "/dev/" + generic;
             drive.block = block_of_generic(generic);

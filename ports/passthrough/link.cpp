@@ -3,10 +3,10 @@
 // chosen opened through its carrier; the stop before a bank.
 #include "atapi/link.h"
 #include "discovery/discovery.h"
+#include "image/upgrade_page.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
-#include "image/upgrade_page.h"
 #include "shared/progress.h"
 
 namespace {

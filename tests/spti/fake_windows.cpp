@@ -239,8 +239,8 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
         std::vector<uint8_t> bytes(fixed.begin(), fixed.end());
         if (letter.refuse && *letter.refuse == packet[0] && !letter.refuse_sense.empty())
             bytes = letter.refuse_sense;
-        const uint32_t length =
-            std::min<uint32_t>({TRUNCATED_SENSE_LENGTH, sense_room, static_cast<uint32_t>(bytes.size())});
+        const uint32_t length = std::min<uint32_t>(
+            {TRUNCATED_SENSE_LENGTH, sense_room, static_cast<uint32_t>(bytes.size())});
         std::copy(bytes.begin(), bytes.begin() + length, sense);
         request.SenseInfoLength = static_cast<uint8_t>(length);
         request.ScsiStatus = SAM_CHECK_CONDITION;

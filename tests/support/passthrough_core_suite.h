@@ -354,7 +354,8 @@ TYPED_TEST_P(PassThroughCore, DriveGoneSaysWhatItMeansForTheDrive) {
     };
     for (unsigned way = 0; way < TypeParam::GONE_WAYS; ++way) {
         for (const Case &c : cases) {
-            const std::string name = "way " + std::to_string(way) + ", bank " + std::to_string(c.bank);
+            const std::string name =
+                "way " + std::to_string(way) + ", bank " + std::to_string(c.bank);
             RunDir dir;
             auto drive = this->cd_drive(dir);
             TypeParam::gone_at(drive, c.bank, way);
@@ -400,7 +401,8 @@ TYPED_TEST_P(PassThroughCore, InterruptionDuringABankStopsBeforeTheNext) {
         RunDir dir;
         auto drive = this->cd_drive(dir);
         drive.interrupt_at = bank;
-        const Outcome outcome = this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
+        const Outcome outcome =
+            this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
         TypeParam::expect_interrupted(outcome);
         EXPECT_TRUE(outcome.has("Do not interrupt the upgrade now.")) << outcome.screen;
         EXPECT_TRUE(outcome.has(std::string("Stopped by ") + TypeParam::INTERRUPTION +
@@ -738,10 +740,10 @@ REGISTER_TYPED_TEST_SUITE_P(
     EveryCommandHasTwelveBytesAndItsTimeOut, InquiryLengthFromItsOwnLengthByte,
     FailuresEndAsOnThePortsWithTheirSense, RefusedBankAfterTheFirstGivesAHint,
     ChecksumGateKeepsTheLastBank, SenseOfEitherLayoutIsShownAsTheDriveGaveIt,
-    DriveGoneSaysWhatItMeansForTheDrive, WrongRevisionSendsNoBank, PortModeInquiryFailureShowsItsSense,
-    InterruptionDuringABankStopsBeforeTheNext, InterruptionDuringTheLastBankWaitsForTheFlash,
-    BusyIndicatorTurnsWhileACommandIsInFlight, UsageNamesTheDriveAndSaysItTalksToRealDrives,
-    ADriveBeyondTheListIsNamed, NoCdDriveIsNoDrive,
+    DriveGoneSaysWhatItMeansForTheDrive, WrongRevisionSendsNoBank,
+    PortModeInquiryFailureShowsItsSense, InterruptionDuringABankStopsBeforeTheNext,
+    InterruptionDuringTheLastBankWaitsForTheFlash, BusyIndicatorTurnsWhileACommandIsInFlight,
+    UsageNamesTheDriveAndSaysItTalksToRealDrives, ADriveBeyondTheListIsNamed, NoCdDriveIsNoDrive,
     DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload,
     DryRunsSavedCopyIsTheDrivesRepliesAndReplaysOnTheEmulatedPc,
     DryRunsSaveThatCannotBeDoneIsSaidAndLosesNothing,

@@ -15,6 +15,11 @@ a change of those decisions:
 """
 import os
 import sys
+from typing import Callable, Dict, List, Optional, Tuple, Union
+
+# A command of the run: its name (a bank's number, or a word) and its kind.
+Command = Tuple[Union[int, str], str]
+Decisions = Callable[[List[int]], List[int]]
 
 # The drive's decisions: a command's refusal choice, a bank's refusal, the
 # last bank's flash; each call the drive takes asks them.
@@ -24,7 +29,7 @@ SOUND_LAST_BANK = [0, 0, 0]
 BANKS = [0, 1, 2, 3, 4, 5, 0xFF]
 
 
-def drive_part(command):
+def drive_part(command: str) -> List[int]:
     if command == "bank":
         return list(SOUND_BANK)
     if command == "last":
@@ -35,33 +40,32 @@ def drive_part(command):
 class Run:
     """The sound run of one system, with faults put in by command."""
 
-    def __init__(self, system, mode=0, wrong=0, port=0):
+    def __init__(self, system: str, mode: int = 0, wrong: int = 0, port: int = 0) -> None:
         self.system = system
         self.mode = mode
         self.layout = [mode, wrong, port, 0]
-        # Each command's call: its decisions, or None for the sound call.
-        self.calls = {}
-        self.opens = {}
-        self.lock = None
-        self.tail = []
+        # Each command's call: its decisions; the sound call where none.
+        self.calls: Dict[Union[int, str], Decisions] = {}
+        self.opens: Dict[str, List[int]] = {}
+        self.lock: Optional[List[int]] = None
 
-    def at(self, command, decisions):
+    def at(self, command: Union[int, str], decisions: Decisions) -> "Run":
         """`decisions(drive)` gives the call's bytes around the drive's."""
         self.calls[command] = decisions
         return self
 
-    def open_fails(self, which, error):
+    def open_fails(self, which: str, error: int) -> "Run":
         self.opens[which] = [1, error]
         return self
 
-    def lock_fails(self, error):
+    def lock_fails(self, error: int) -> "Run":
         self.lock = [1, error]
         return self
 
-    def bytes(self):
+    def bytes(self) -> bytes:
         port_mode = self.mode & 1
         out = list(self.layout)
-        commands = []
+        commands: List[Command] = []
         if not port_mode:
             out += self.opens.get("ask", [0])
             if self.opens.get("ask", [0])[0]:
@@ -75,25 +79,23 @@ class Run:
                 return bytes(out + rest)
         if self.system == "spti":
             rest += self.lock if self.lock else [0]
-        sequence = []
+        sequence: List[Command] = []
         if port_mode:
             sequence.append(("port_inquiry", "command"))
         sequence.append(("mode_sense", "command"))
-        dry = self.mode & 2
-        if not dry:
+        # In a dry run the copy takes the banks: no decisions.
+        if not self.mode & 2:
             for bank in BANKS:
                 sequence.append((bank, "last" if bank == 0xFF else "bank"))
-        else:
-            sequence = sequence  # the copy takes the banks: no decisions
-        body = []
+        body: List[int] = []
         for name, kind in commands:
             body += self.call_bytes(name, kind)
-        body_after = []
+        body_after: List[int] = []
         for name, kind in sequence:
             body_after += self.call_bytes(name, kind)
-        return bytes(out + body + rest + body_after + self.tail)
+        return bytes(out + body + rest + body_after)
 
-    def call_bytes(self, name, kind):
+    def call_bytes(self, name: Union[int, str], kind: str) -> List[int]:
         decisions = self.calls.get(name)
         if decisions is None:
             return [0] + drive_part(kind)
@@ -105,7 +107,7 @@ SG = dict(errno=1, host=2, driver=3, residual=4, sense=5, duration=6, signal=7, 
 SPTI = dict(false=1, status=2, length=3, sense=4, duration=5, event=6)
 
 
-def sg_seeds():
+def sg_seeds() -> Dict[str, Run]:
     seeds = {
         "sound_discovery": Run("sg"),
         "sound_port_mode_sr": Run("sg", mode=1, port=0),
@@ -144,6 +146,10 @@ def sg_seeds():
         "gone_enodev_bank_3": Run("sg").at(3, lambda d: [SG["errno"], 1, 0]),
         "gone_enodev_last_bank": Run("sg").at(0xFF, lambda d: [SG["errno"], 1, 1] + d),
         "gone_no_connect_bank_3": Run("sg").at(3, lambda d: [SG["host"], 0, 0, 0]),
+        # fuzz_sg's finding: DID_NO_CONNECT beside DRIVER_TIMEOUT was taken
+        # for the system's time-out.
+        "gone_no_connect_beside_driver_time_out_bank_3": Run("sg").at(
+            3, lambda d: [SG["host"], 0, 0, 6]),
         "eio_bank_0": Run("sg").at(0, lambda d: [SG["errno"], 0, 0]),
         "sense_with_qualifier_port_inquiry": Run("sg", mode=1).at(
             "port_inquiry", lambda d: [SG["sense"], 0, 0, 5, 0x24, 0x01, 0, 0]),
@@ -157,7 +163,7 @@ def sg_seeds():
     return seeds
 
 
-def spti_seeds():
+def spti_seeds() -> Dict[str, Run]:
     seeds = {
         "sound_discovery": Run("spti"),
         "sound_port_mode": Run("spti", mode=1),
@@ -204,7 +210,7 @@ def spti_seeds():
     return seeds
 
 
-def main():
+def main() -> int:
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
     for system, seeds in (("sg", sg_seeds()), ("spti", spti_seeds())):
         folder = os.path.join(root, system)

@@ -226,7 +226,7 @@ void judge(const Layout &layout, const Record &record, const Drive &drive,
     // 9. The exit status is the table's. TODO(exit table): the core's named
     // statuses in place of these once they are there.
     const int expected = record.interrupted_at >= 0 ? kInterruptedStatus
-                         : gone                     ? passthrough::DRIVE_GONE_STATUS
+                         : gone                     ? passthrough::exit_status::DRIVE_GONE
                                                     : 0;
     if (status != expected)
         broken_promise(9, "exit status " + std::to_string(status) + ", not " +

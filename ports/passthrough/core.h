@@ -17,10 +17,13 @@ namespace passthrough {
 constexpr unsigned LAST_BANK_TIME_OUT_MS = 120000;
 constexpr unsigned COMMAND_TIME_OUT_MS = 30000;
 
-// The exit status of a run whose drive went away during the download (the
-// line says whether it may still be programming its flash).
-// TODO(exit table): join the program's table of exit statuses once it is here.
-constexpr int DRIVE_GONE_STATUS = 4;
+// The exit status of a run whose drive went away during the download (its
+// line says whether the drive may still be programming its flash), named
+// as the program's table of exit statuses names its rows; that table's
+// place, so that it takes this one as its row "7" once it is here.
+namespace exit_status {
+constexpr int DRIVE_GONE = 7;
+} // namespace exit_status
 
 // How often the busy indicator turns while a command is in flight.
 constexpr int INDICATOR_PERIOD_MS = 250;

@@ -361,7 +361,7 @@ TYPED_TEST_P(PassThroughCore, DriveGoneSaysWhatItMeansForTheDrive) {
             TypeParam::gone_at(drive, c.bank, way);
             const Outcome outcome =
                 this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
-            EXPECT_EQ(outcome.status, passthrough::DRIVE_GONE_STATUS) << name;
+            EXPECT_EQ(outcome.status, passthrough::exit_status::DRIVE_GONE) << name;
             for (const std::string &line : c.lines)
                 EXPECT_TRUE(outcome.has(line)) << name << ": no '" << line << "' in\n"
                                                << outcome.screen;

@@ -324,7 +324,7 @@ def check_alone(log, failures):
 GONE_EXPECT = {"drive_gone": ["The drive is gone: nothing was programmed.",
                               "Reconnect it and start again.", "New firmware upgrade fail."]}
 GONE_FORBIDDEN = {"drive_gone": ["successfully"]}
-DRIVE_GONE_STATUS = 4  # ports/passthrough/core.h
+DRIVE_GONE_STATUS = 7  # passthrough::exit_status::DRIVE_GONE, ports/passthrough/core.h
 
 
 def check_gone(log, failures):

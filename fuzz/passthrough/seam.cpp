@@ -312,6 +312,11 @@ std::string shown_sense(const uint8_t *bytes, size_t length) {
     return text;
 }
 
+uint64_t about_time_out(fuzz::Script &script, uint64_t time_out) {
+    const uint64_t choices[] = {time_out - 1, time_out, time_out + 1, 2 * time_out};
+    return pick(script, choices);
+}
+
 uint64_t system_clock() {
     return clock_ms;
 }

@@ -96,6 +96,15 @@ struct System {
     void (*finish)(Record &record) = nullptr;
 };
 
+// One entry of a table, as the input picks it (the first when it ends).
+template <typename T, size_t N> T pick(fuzz::Script &script, const T (&table)[N]) {
+    return table[script.variant(N)];
+}
+
+// How long a call the input lets last about its time-out lasts: a
+// millisecond less, exactly, a millisecond more, or twice as long.
+uint64_t about_time_out(fuzz::Script &script, uint64_t time_out);
+
 // The system's clock, moved by the calls the fake lets last.
 uint64_t system_clock();
 void advance_clock(uint64_t ms);

@@ -59,10 +59,6 @@ constexpr uint8_t kSenseLengths[] = {18, 8, 14, 32, 255, 4, 0};
 constexpr uint8_t kStatuses[] = {0x08, 0x18, 0x28, 0x02, 0x22, 0x40};
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-template <typename T, size_t N> T pick(fuzz::Script &script, const T (&table)[N]) {
-    return table[script.variant(N)];
-}
-
 // The residual the input makes of a length: one short, a hundred short,
 // nothing moved, more than asked, a negative count, or raw.
 int residual(fuzz::Script &script, uint32_t length) {
@@ -82,11 +78,6 @@ int residual(fuzz::Script &script, uint32_t length) {
     default:
         return script.word();
     }
-}
-
-uint64_t duration(fuzz::Script &script, uint64_t time_out) {
-    const uint64_t choices[] = {time_out - 1, time_out, time_out + 1, 2 * time_out};
-    return choices[script.variant(4)];
 }
 
 // sysfs, the mount table and /proc as the kernel shows them for the one
@@ -273,7 +264,7 @@ int FuzzKernel::io(int fd, sg_io_hdr_t &header) {
         break;
     }
     case kDuration: {
-        const uint64_t lasted = duration(script_, header.timeout);
+        const uint64_t lasted = about_time_out(script_, header.timeout);
         header.duration = static_cast<unsigned>(lasted);
         advance_clock(lasted);
         // Within its time-out the call says what the drive did; one that

@@ -45,10 +45,6 @@ constexpr uint8_t kSenseLayouts[] = {0x70, 0x71, 0x72, 0x73, 0xF0};
 constexpr uint8_t kSenseLengths[] = {18, 8, 14, 32, 255, 4, 0};
 constexpr unsigned kEvents[] = {0, 1, 2, 5, 6};
 
-template <typename T, size_t N> T pick(fuzz::Script &script, const T (&table)[N]) {
-    return table[script.variant(N)];
-}
-
 uint32_t reported_length(fuzz::Script &script, uint32_t length) {
     switch (script.variant(6)) {
     case 0:
@@ -64,11 +60,6 @@ uint32_t reported_length(fuzz::Script &script, uint32_t length) {
     default:
         return script.word();
     }
-}
-
-uint64_t duration(fuzz::Script &script, uint64_t time_out) {
-    const uint64_t choices[] = {time_out - 1, time_out, time_out + 1, 2 * time_out};
-    return choices[script.variant(4)];
 }
 
 class FuzzWindows : public win::System {
@@ -236,7 +227,7 @@ bool FuzzWindows::pass_through(win::PassThroughDirect &request, Lock lock, uint3
         break;
     }
     case kDuration: {
-        const uint64_t lasted = duration(script_, time_out);
+        const uint64_t lasted = about_time_out(script_, time_out);
         advance_clock(lasted);
         // Within its time-out the call says what the drive did; one that
         // lasted longer may come back as if all went well, whatever the

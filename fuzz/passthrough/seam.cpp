@@ -63,11 +63,13 @@ struct Images {
     std::vector<uint8_t> found;
     std::vector<uint8_t> named;
     std::string paths[2][2]; // [named][spoiled]
+    std::string folder;
 
     Images() {
-        char folder[] = "/tmp/cdrw-seam-XXXXXX";
-        if (::mkdtemp(folder) == nullptr)
+        char made[] = "/tmp/cdrw-seam-XXXXXX";
+        if (::mkdtemp(made) == nullptr)
             std::abort();
+        folder = made;
         found = sealed(kImageId);
         named = sealed("     ");
         for (const bool port_mode : {false, true}) {
@@ -76,11 +78,15 @@ struct Images {
                 if (spoiled)
                     bytes[kSpoiledByte] = static_cast<uint8_t>(bytes[kSpoiledByte] + 1);
                 std::string &path = paths[port_mode][spoiled];
-                path = std::string(folder) + (port_mode ? "/named" : "/found") +
+                path = folder + (port_mode ? "/named" : "/found") +
                        (spoiled ? "-spoiled.bin" : ".bin");
                 write(path, bytes);
             }
         }
+    }
+    ~Images() {
+        std::error_code error;
+        fs::remove_all(folder, error);
     }
     const std::vector<uint8_t> &image(const Layout &layout) const {
         return layout.port_mode ? named : found;

@@ -81,25 +81,35 @@ int residual(fuzz::Script &script, uint32_t length) {
 }
 
 // sysfs, the mount table and /proc as the kernel shows them for the one
-// drive, written once per process.
-const sg::Places &places() {
-    static const sg::Places made = [] {
-        char folder[] = "/tmp/cdrw-seam-sg-XXXXXX";
-        if (::mkdtemp(folder) == nullptr)
+// drive, written once per process and removed at its end.
+struct KernelTables {
+    sg::Places places;
+    std::string folder;
+
+    KernelTables() {
+        char made[] = "/tmp/cdrw-seam-sg-XXXXXX";
+        if (::mkdtemp(made) == nullptr)
             std::abort();
-        sg::Places places;
-        places.sysfs = std::string(folder) + "/sys";
-        places.mounts = std::string(folder) + "/mounts";
-        places.proc = std::string(folder) + "/proc";
+        folder = made;
+        places.sysfs = folder + "/sys";
+        places.mounts = folder + "/mounts";
+        places.proc = folder + "/proc";
         const fs::path device = fs::path(places.sysfs) / "class/scsi_generic/sg0/device";
         fs::create_directories(device / "block/sr0");
         std::ofstream(device / "type") << "5\n";
         fs::create_directories(fs::path(places.sysfs) / "block/sr0/device/scsi_generic/sg0");
         std::ofstream(places.mounts).flush();
         fs::create_directories(places.proc);
-        return places;
-    }();
-    return made;
+    }
+    ~KernelTables() {
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+};
+
+const sg::Places &places() {
+    static const KernelTables tables;
+    return tables.places;
 }
 
 class FuzzKernel : public sg::PassThrough {

@@ -55,8 +55,7 @@ bool names_device(const char *argument) {
 }
 
 bool take_device(const char *argument) {
-    name_device(argument);
-    return true;
+    return name_device(argument);
 }
 
 // A signal that came during the run ends the program as that signal would

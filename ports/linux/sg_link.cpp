@@ -59,9 +59,14 @@ std::string first_line(const std::string &path) {
     return line;
 }
 
-// Port mode: the device given on the command line, whichever node it is.
-void name_device(const std::string &path) {
+// Port mode: the device given on the command line, whichever node it is,
+// unless sysfs cannot pair it.
+bool name_device(const std::string &path) {
     state().drives[0] = drive_of_node(path);
+    if (is_paired(state().drives[0]))
+        return true;
+    say_unpaired(path);
+    return false;
 }
 
 } // namespace sg

@@ -15,6 +15,7 @@ using passthrough::SAM_CHECK_CONDITION;
 using passthrough::STATUS_MASK;
 
 // SG_IO's status words.
+constexpr uint16_t HOST_NO_CONNECT = 0x01;  // DID_NO_CONNECT: the device is gone
 constexpr uint16_t HOST_TIME_OUT = 0x03;    // DID_TIME_OUT
 constexpr uint16_t DRIVER_BYTE_MASK = 0x0F; // the driver byte without suggestions
 constexpr uint16_t DRIVER_TIME_OUT = 0x06;  // DRIVER_TIMEOUT

@@ -31,6 +31,7 @@ enum class Ending {
     completed, // the drive answered: status, sense and transferred say how
     no_answer, // the system gave up waiting for the drive
     failed,    // the system did not carry it: `failure` says why
+    gone,      // the drive is no longer there (unplugged, its bus gone): `failure` says how
 };
 
 struct Answer {

@@ -17,6 +17,14 @@ namespace passthrough {
 constexpr unsigned LAST_BANK_TIME_OUT_MS = 120000;
 constexpr unsigned COMMAND_TIME_OUT_MS = 30000;
 
+// The exit status of a run whose drive went away during the download (its
+// line says whether the drive may still be programming its flash), named
+// as the program's table of exit statuses names its rows; that table's
+// place, so that it takes this one as its row "7" once it is here.
+namespace exit_status {
+constexpr int DRIVE_GONE = 7;
+} // namespace exit_status
+
 // How often the busy indicator turns while a command is in flight.
 constexpr int INDICATOR_PERIOD_MS = 250;
 
@@ -47,6 +55,13 @@ struct Core {
     std::string own_path;
     // Made by the dry run's options; null before them.
     std::unique_ptr<DryRun> dry_run;
+    // The drive went away during a bank: the bank it went away at, -1 for
+    // none.
+    int gone_at_bank = -1;
+    // Where the end of the run goes instead of std::exit, once the drives
+    // are closed: a harness that runs the program in its own process. It
+    // must not return.
+    void (*end_of_run)(int status) = nullptr;
 };
 extern Core core;
 

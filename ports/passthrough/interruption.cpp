@@ -55,6 +55,7 @@ void reset() {
     close_drives();
     core.failure.clear();
     core.refused_bank = -1;
+    core.gone_at_bank = -1;
     core.drive_count = 0;
     core.notice_row = 0;
     pending_interruption.store(0);

@@ -3,6 +3,7 @@
 // chosen opened through its carrier; the stop before a bank.
 #include "atapi/link.h"
 #include "discovery/discovery.h"
+#include "image/upgrade_page.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
@@ -11,6 +12,14 @@
 namespace {
 constexpr const char *INTERVENING_HINT =
     "Another program's command between two banks ends the download on some drives.";
+// A drive gone before its last bank has only staged banks, which it drops;
+// once the last bank is out it may be writing its flash, and cutting its
+// power then can leave it without firmware.
+constexpr const char *GONE_BEFORE_LAST_BANK[] = {"The drive is gone: nothing was programmed.",
+                                                 "Reconnect it and start again."};
+constexpr const char *GONE_AFTER_LAST_BANK[] = {
+    "The drive is gone after the last bank went out: it may still be programming.",
+    "Leave it powered for a few minutes before anything else."};
 } // namespace
 
 namespace passthrough {
@@ -89,9 +98,15 @@ int link_before_bank() {
     return 0;
 }
 
-// A bank refused after the first may have met a drive that ends its
+// A drive gone during a bank: what that means for it. A bank refused after
+// the first may have met a drive that ends its
 // download on any other command; the sense stays next to the failure line.
 void link_explain() {
+    if (const int gone = passthrough::core.gone_at_bank; gone >= 0) {
+        const char *const *lines =
+            gone == LAST_BANK_NUMBER ? GONE_AFTER_LAST_BANK : GONE_BEFORE_LAST_BANK;
+        platform::cprintf("%s\r\n%s\r\n", lines[0], lines[1]);
+    }
     if (passthrough::core.refused_bank > 0)
         platform::cprintf("%s\r\n", INTERVENING_HINT);
     if (!passthrough::core.failure.empty())

@@ -99,9 +99,12 @@ namespace platform {
 
 // The console finished, the dry run's closing lines, the drives closed; a
 // run that would end with 0 but lost output ends with host::OUTPUT_LOST_STATUS.
-// An interruption that came during the run ends it as the carrier says.
+// A drive gone during the download ends it with exit_status::DRIVE_GONE. An
+// interruption that came during the run ends it as the carrier says.
 void exit(int status) {
     using namespace passthrough;
+    if (status == 0 && core.gone_at_bank >= 0)
+        status = exit_status::DRIVE_GONE;
     status = host::exit_status(status, host::console_finish());
     status = host::exit_status(status, finish_dry_run(cdrw::initfile));
     close_drives();
@@ -111,6 +114,8 @@ void exit(int status) {
         status = core.program->status_after(interruption, status);
     if (core.program && core.program->before_exit)
         core.program->before_exit(interruption);
+    if (core.end_of_run != nullptr)
+        core.end_of_run(status);
     std::exit(status);
 }
 

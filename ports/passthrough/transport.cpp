@@ -82,8 +82,10 @@ void describe_sense(const uint8_t *sense, int length, const std::string &label) 
 // 1 when the drive did what was asked; otherwise 0 with the failure text.
 int judge(const Command &command, const Answer &answer, bool bank, const std::string &label,
           uint64_t lasted_ms) {
-    if (answer.ending == Ending::failed) {
+    if (answer.ending == Ending::failed || answer.ending == Ending::gone) {
         core.failure = label + ": " + answer.failure;
+        if (answer.ending == Ending::gone && bank)
+            core.gone_at_bank = cdrw::com[cdrw::PAGE_BANK];
         return 0;
     }
     // A real drive answers within its time-out or not at all: a call that

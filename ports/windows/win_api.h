@@ -93,5 +93,7 @@ constexpr uint32_t ERROR_CODE_SHARING_VIOLATION = 32;
 constexpr uint32_t ERROR_CODE_LOCK_VIOLATION = 33;
 constexpr uint32_t ERROR_CODE_NOT_SUPPORTED = 50;
 constexpr uint32_t ERROR_CODE_SEM_TIMEOUT = 121;
+constexpr uint32_t ERROR_CODE_NO_SUCH_DEVICE = 433;
+constexpr uint32_t ERROR_CODE_DEVICE_NOT_CONNECTED = 1167;
 
 } // namespace win

@@ -5,6 +5,7 @@
 #include "ports/linux/sg_backend.h"
 #include "tests/support/passthrough_core_suite.h"
 
+#include <cerrno>
 #include <csignal>
 
 namespace sgtest {
@@ -43,6 +44,18 @@ struct SgCarrier {
         return static_cast<unsigned>(std::stoul(logged));
     }
     static void no_answer_at(Drive &drive, int bank) { drive.time_out_at = bank; }
+    // ENODEV, or the host adapter's DID_NO_CONNECT, also beside the driver's
+    // DRIVER_TIMEOUT (which fuzz_sg met taken for a time-out).
+    static constexpr unsigned GONE_WAYS = 3;
+    static void gone_at(Drive &drive, int bank, unsigned way) {
+        drive.kernel_fault_at = bank;
+        if (way == 0)
+            drive.fault_errno = ENODEV;
+        else
+            drive.fault_host = 0x01;
+        if (way == 2)
+            drive.fault_driver = 0x06;
+    }
     static void install(const TempDir &dir, const std::vector<Drive> &drives) {
         sgtest::install(dir, drives);
     }

@@ -29,6 +29,10 @@ std::string open_line(const std::string &path, int flags) {
 }
 
 constexpr int HOLD = O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC;
+// Above the kernel's largest pid: no run's own process can have it, which
+// the list of holders leaves out as itself (with 4242 it did, once the
+// machine's pids had wrapped round to the run's).
+constexpr int FREE_PID = 4194305;
 
 // Discovery asks the CD/DVD devices sysfs lists, through their generic
 // nodes, and no other device.
@@ -148,6 +152,37 @@ TEST(SgUpgrade, TheKernelsFailuresAreSaid) {
     }
 }
 
+// A node of another name (a copy made with mknod, a link of the system's
+// rules) is the drive sysfs lists with its device number, held as that
+// drive; one sysfs does not know is refused before anything is opened,
+// since the hold could not keep the drive's other nodes out. /dev/null
+// (1:3) plays the copy of sg1's node, /dev/zero (1:5) one of no drive.
+TEST(SgUpgrade, ANodeOfAnotherNameIsTheDriveItsNumberNamesOrRefused) {
+    {
+        TempDir dir;
+        FakeDevice drive = cdrw_drive(dir);
+        drive.generic_number = "1:3";
+        const Image image = sealed_image("     ");
+        const Outcome outcome = run(dir, {drive}, {"/dev/null", firmware(dir, image)});
+        EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
+        EXPECT_EQ(outcome.first(open_line("/dev/sg1", HOLD)), 0u) << outcome.log[0];
+        EXPECT_LT(outcome.first(open_line("/dev/sr0", HOLD)), outcome.first("io "));
+        EXPECT_TRUE(read_bytes(dir / "flash") == image.file);
+        expect_released(outcome, "copy of sg1");
+    }
+    {
+        TempDir dir;
+        FakeDevice drive = cdrw_drive(dir);
+        drive.generic_number = "1:3";
+        const Outcome outcome =
+            run(dir, {drive}, {"/dev/zero", firmware(dir, sealed_image("     "))});
+        EXPECT_TRUE(outcome.has("/dev/zero is neither a CD drive's /dev/srN nor its /dev/sgN"))
+            << outcome.screen;
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(outcome.log.empty()) << outcome.log[0];
+    }
+}
+
 // A drive in use by anyone else is left alone before any MODE SELECT, in
 // every mode, and the refusal names the node and, where /proc shows it, the
 // program that has it open.
@@ -189,9 +224,9 @@ TEST(SgUpgrade, DriveInUseIsRefusedBeforeAnyBank) {
         {"generic node open in programs /proc shows",
          shared,
          "",
-         {{4242, "poller", "/dev/sg1"}, {4243, "ripper", "/dev/sg1"}},
+         {{FREE_PID, "poller", "/dev/sg1"}, {FREE_PID + 1, "ripper", "/dev/sg1"}},
          "/dev/sg1 is in use by another program; close it and start again.\n"
-         "/dev/sg1 is open in poller (pid 4242), ripper (pid 4243).\n"},
+         "/dev/sg1 is open in poller (pid 4194305), ripper (pid 4194306).\n"},
         {"no write permission",
          [](FakeDevice &d) { d.read_only = true; },
          "",

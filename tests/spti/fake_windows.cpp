@@ -218,7 +218,7 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
         return true;
     }
     if (matches(letter.short_at, packet)) {
-        request.DataTransferLength -= SHORT_TAKE;
+        request.DataTransferLength -= letter.short_by;
         return true;
     }
     support::DriveReply reply;
@@ -236,8 +236,12 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
     }
     if (reply.check) {
         const auto fixed = support::fixed_sense(reply.key, reply.asc);
-        const uint32_t length = std::min<uint32_t>(TRUNCATED_SENSE_LENGTH, sense_room);
-        std::copy(fixed.begin(), fixed.begin() + length, sense);
+        std::vector<uint8_t> bytes(fixed.begin(), fixed.end());
+        if (letter.refuse && *letter.refuse == packet[0] && !letter.refuse_sense.empty())
+            bytes = letter.refuse_sense;
+        const uint32_t length = std::min<uint32_t>(
+            {TRUNCATED_SENSE_LENGTH, sense_room, static_cast<uint32_t>(bytes.size())});
+        std::copy(bytes.begin(), bytes.begin() + length, sense);
         request.SenseInfoLength = static_cast<uint8_t>(length);
         request.ScsiStatus = SAM_CHECK_CONDITION;
         request.DataTransferLength = 0;

@@ -49,6 +49,13 @@ struct SptiCarrier {
         drive.fail_at = bank;
         drive.fail_error = win::ERROR_CODE_SEM_TIMEOUT;
     }
+    // ERROR_DEVICE_NOT_CONNECTED, ERROR_NO_SUCH_DEVICE.
+    static constexpr unsigned GONE_WAYS = 2;
+    static void gone_at(Drive &drive, int bank, unsigned way) {
+        drive.fail_at = bank;
+        drive.fail_error =
+            way == 0 ? win::ERROR_CODE_DEVICE_NOT_CONNECTED : win::ERROR_CODE_NO_SUCH_DEVICE;
+    }
     static void install(const TempDir &dir, const std::vector<Drive> &drives) {
         spti_test::install(dir, drives);
     }

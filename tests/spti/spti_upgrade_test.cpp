@@ -100,10 +100,11 @@ TEST(SptiUpgrade, VolumeLock) {
         uint32_t error;
         bool upgraded;
     };
-    for (const Case &c : {Case{win::ERROR_CODE_ACCESS_DENIED, false},
-                          Case{win::ERROR_CODE_SHARING_VIOLATION, false},
-                          Case{win::ERROR_CODE_INVALID_FUNCTION, true},
-                          Case{win::ERROR_CODE_NOT_SUPPORTED, true}}) {
+    for (const Case &c :
+         {Case{win::ERROR_CODE_ACCESS_DENIED, false},
+          Case{win::ERROR_CODE_SHARING_VIOLATION, false},
+          Case{win::ERROR_CODE_LOCK_VIOLATION, false}, Case{win::ERROR_CODE_INVALID_FUNCTION, true},
+          Case{win::ERROR_CODE_NOT_SUPPORTED, true}}) {
         TempDir dir;
         FakeLetter drive = cd_drive(dir);
         drive.lock_error = c.error;

@@ -223,7 +223,25 @@ echo 1 > /sys/class/scsi_generic/sg0/device/delete
 case_run discovery_without_sg0 sh -c 'printf "q\n" | /cdrwflash-sg /fw/blank.bin'
 """
 
-INIT_CASE = {"tcmu": INIT_TCMU + INIT_TCMU_ALONE, "dry_run": INIT_DRY_RUN, "smoke": INIT_SMOKE}
+# Logical unit 5's LUN removed through configfs while bank 3 is in flight:
+# tcm_loop removes the SCSI device behind it, as the kernel does for a USB
+# drive pulled out, and SG_IO on the node held ends with ENODEV.
+INIT_TCMU_GONE = r"""tcmu_unit 5 --stall-bank 3 2
+tcmu_lun 5
+wait_for_generic 6
+node=$(sg_of 5)
+/cdrwflash-sg $node /fw/blank.bin > /tmp/out 2>&1 &
+upgrade=$!
+n=0; while ! grep -q "stalling bank 03" /tmp/tcmu5.log && [ $n -lt 300 ]; do sleep 0.1; n=$((n+1)); done
+rm $W/lun/lun_5/cdrw5
+wait $upgrade
+status=$?
+echo "=== CASE drive_gone"; echo "=== STATUS $status"; cat /tmp/out; echo "=== END drive_gone"
+[ -e /flash/5 ] && echo "GONE FLASHED"
+cat /tmp/tcmu5.log
+"""
+
+INIT_CASE = {"tcmu": INIT_TCMU + INIT_TCMU_ALONE + INIT_TCMU_GONE, "dry_run": INIT_DRY_RUN, "smoke": INIT_SMOKE}
 PROGRAMS = ("cdrwflash-sg", "tcmu-cdrw")
 
 
@@ -303,6 +321,22 @@ def check_alone(log, failures):
         failures.append("the drive was flashed while another program had it open")
 
 
+GONE_EXPECT = {"drive_gone": ["The drive is gone: nothing was programmed.",
+                              "Reconnect it and start again.", "New firmware upgrade fail."]}
+GONE_FORBIDDEN = {"drive_gone": ["successfully"]}
+DRIVE_GONE_STATUS = 7  # passthrough::exit_status::DRIVE_GONE, ports/passthrough/core.h
+
+
+def check_gone(log, failures):
+    runs = cases_of(log)
+    check_cases(runs, GONE_EXPECT, GONE_FORBIDDEN, failures)
+    gone = runs.get("drive_gone")
+    if gone and gone[0] != DRIVE_GONE_STATUS:
+        failures.append("case drive_gone ended with status %d, not %d" % (gone[0], DRIVE_GONE_STATUS))
+    if "GONE FLASHED" in log:
+        failures.append("the drive whose LUN went away was flashed")
+
+
 SENSE = re.compile(r"sense [0-9A-F]/[0-9A-F]{2}/[0-9A-F]{2}")
 # The drive table's entries: with five drives, each discovery lists four.
 TABLE_ENTRIES = 4
@@ -349,7 +383,7 @@ def check_smoke(log, failures):
 # the smoke machine's five drives about 11 s, the dry run about 7), so that
 # ctest starts them before the host tests, the longest first.
 CASES = {
-    "tcmu": [check_tcmu, check_alone],
+    "tcmu": [check_tcmu, check_alone, check_gone],
     "dry_run": [check_dry_run],
     "smoke": [check_smoke],
 }

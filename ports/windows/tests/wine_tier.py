@@ -105,6 +105,19 @@ CASES = [
         flash={},
     ),
     Case(
+        # A USB drive pulled out during bank 3: Wine's SG_IO fails with
+        # ENODEV, which Wine gives the program as ERROR_GEN_FAILURE, a
+        # failure like any other (Windows' own ERROR_DEVICE_NOT_CONNECTED and
+        # ERROR_NO_SUCH_DEVICE get the drive-gone line): the download ends
+        # there, nothing programmed.
+        name="drive_gone",
+        drives={1: ""},
+        args=["D:", "blank.bin"],
+        env={"CDRW_SHIM_GONE_BANK": "3"},
+        lines=["Bank 03: General failure", "New firmware upgrade fail."],
+        flash={},
+    ),
+    Case(
         name="checksum_gate",
         drives={1: ""},
         args=["bad.bin"],

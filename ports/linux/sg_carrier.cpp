@@ -35,6 +35,7 @@ namespace sg {
 void say_result(const Result &result, passthrough::Answer &answer) {
     using passthrough::Ending;
     const sg_io_hdr_t &header = result.header;
+    answer.system = result_words(result);
     if (result.returned < 0) {
         answer.failure = std::strerror(result.error);
         return;

@@ -32,4 +32,7 @@ std::string first_line(const std::string &path);
 
 void name_device(const std::string &path);
 
+// The running kernel, as uname names it, for the command log.
+std::string system_words();
+
 } // namespace sg

@@ -358,6 +358,7 @@ Answer hand_to_carrier(const Command &command) {
     if (options().on && !may_reach_drive(command.packet, command.direction == Direction::out)) {
         Answer refused;
         refused.failure = "not sent: a dry run sends the drive only INQUIRY and MODE SENSE";
+        refused.reached = Reached::not_sent;
         return refused;
     }
     return carry(command);
@@ -378,7 +379,9 @@ Answer carry_or_copy(const Command &command) {
     if (!node.copy)
         node.copy = std::make_unique<Copy>(config_of(node));
     copies().copied = position;
-    return node.copy->answer(command);
+    Answer answer = node.copy->answer(command);
+    answer.reached = Reached::copy;
+    return answer;
 }
 
 bool finish_dry_run(const char *firmware) {

@@ -1,0 +1,111 @@
+// The list of --list: the carrier's drives in the system's order, each asked
+// for INQUIRY as discovery asks it, and the upgrade's verdict on each: it
+// offers every drive it can open that answers INQUIRY, as long as the drive
+// table has room.
+#include "ports/passthrough/drive_listing.h"
+
+#include "discovery/discovery.h"
+#include "platform/platform.h"
+#include "ports/passthrough/carrier.h"
+#include "ports/passthrough/core.h"
+#include "shared/globals.h"
+
+#include <cstring>
+#include <string>
+
+namespace passthrough {
+
+namespace {
+
+// Where each drive stands open for its INQUIRY: one at a time.
+constexpr unsigned ASKING_POSITION = 0;
+
+// INQUIRY's text fields.
+constexpr uint32_t INQUIRY_VENDOR = 8;
+constexpr uint32_t INQUIRY_PRODUCT = 16;
+constexpr uint32_t INQUIRY_REVISION = 32;
+constexpr uint32_t INQUIRY_FIELDS_END = 36;
+
+std::string text_field(uint32_t from, uint32_t to) {
+    std::string text;
+    for (uint32_t i = from; i < to && i < cdrw::byte_count_save; ++i) {
+        const uint8_t byte = cdrw::receive_mem[i];
+        text += byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '?';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// The drive's INQUIRY, as discovery sends it; its identity, or empty with
+// the reason in `why`.
+std::string identity(std::string &why) {
+    core.current_drive = static_cast<int>(ASKING_POSITION);
+    const bool answered = cdrw::inquire_drive(ASKING_POSITION, ASKING_POSITION) == 1;
+    core.current_drive = -1;
+    if (!answered) {
+        why = core.failure;
+        return "";
+    }
+    if (cdrw::byte_count_save < INQUIRY_FIELDS_END) {
+        why = "INQUIRY: " + std::to_string(cdrw::byte_count_save) + " bytes, too few for its names";
+        return "";
+    }
+    return "vendor " + text_field(INQUIRY_VENDOR, INQUIRY_PRODUCT) + ", product " +
+           text_field(INQUIRY_PRODUCT, INQUIRY_REVISION) + ", revision " +
+           text_field(INQUIRY_REVISION, INQUIRY_FIELDS_END);
+}
+
+} // namespace
+
+bool take_list_option(std::vector<char *> &args) {
+    bool asked = false;
+    std::vector<char *> kept;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0 && std::strcmp(args[i], "--list") == 0)
+            asked = true;
+        else
+            kept.push_back(args[i]);
+    }
+    args = kept;
+    return asked;
+}
+
+int show_drive_list() {
+    const unsigned listed = list_drives();
+    unsigned offered = 0;
+    for (unsigned i = 0; i < listed; ++i) {
+        std::string why;
+        const bool open = open_to_ask(i, ASKING_POSITION, why);
+        const Location location = drive_location(i, ASKING_POSITION);
+        platform::printf("%s\n", location.names.c_str());
+        platform::printf("  at %s\n", location.where.c_str());
+        std::string said;
+        if (open) {
+            said = identity(why);
+            close_drive(ASKING_POSITION);
+        } else {
+            why = "cannot open it: " + why;
+        }
+        if (!said.empty())
+            platform::printf("  %s\n", said.c_str());
+        // As discovery: a drive beyond the drive table is named, not offered.
+        if (why.empty() && offered == MAX_DRIVES)
+            why = "the list holds " + std::to_string(MAX_DRIVES) +
+                  " drives; name it on the command line";
+        if (why.empty()) {
+            offered += 1;
+            platform::printf("  offered by the upgrade\n");
+        } else {
+            platform::printf("  not offered: %s\n", why.c_str());
+        }
+    }
+    if (listed == 0)
+        platform::printf("No CD/DVD drive.\n");
+    else
+        platform::printf("%u CD/DVD drive%s, %u offered by the upgrade.\n", listed,
+                         listed == 1 ? "" : "s", offered);
+    return LIST_SHOWN_STATUS;
+}
+
+} // namespace passthrough

@@ -39,8 +39,7 @@ std::string where_of(const std::string &generic) {
         if (parts[i] == DEVICES && devices == parts.size())
             devices = i;
         if (parts[i].rfind(HOST_PREFIX, 0) == 0 && parts[i].size() > std::strlen(HOST_PREFIX) &&
-            parts[i].find_first_not_of("0123456789", std::strlen(HOST_PREFIX)) ==
-                std::string::npos)
+            parts[i].find_first_not_of("0123456789", std::strlen(HOST_PREFIX)) == std::string::npos)
             host = i;
     }
     if (host == parts.size())
@@ -68,8 +67,7 @@ std::string system_words() {
     struct utsname name {};
     if (::uname(&name) != 0)
         return "Linux (uname failed)";
-    return std::string(name.sysname) + " " + name.release + " " + name.version + " " +
-           name.machine;
+    return std::string(name.sysname) + " " + name.release + " " + name.version + " " + name.machine;
 }
 
 } // namespace sg

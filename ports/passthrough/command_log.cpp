@@ -101,9 +101,8 @@ std::string field(const uint8_t *sense, int length, int from, int count) {
 }
 
 std::string fixed_words(const uint8_t *sense, int length) {
-    std::string text = (sense[0] & SENSE_RESPONSE_MASK) == SENSE_FIXED_CURRENT
-                           ? "fixed, current"
-                           : "fixed, deferred";
+    std::string text = (sense[0] & SENSE_RESPONSE_MASK) == SENSE_FIXED_CURRENT ? "fixed, current"
+                                                                               : "fixed, deferred";
     const uint8_t flags = sense[SENSE_FIXED_KEY];
     const std::optional<Sense> fields = sense_of(sense, length);
     text += ", " + triple(fields->key, fields->asc, fields->ascq);
@@ -192,7 +191,8 @@ const char *reached_words(Reached reached) {
 
 std::string milliseconds_as_seconds(uint64_t ms) {
     char text[32];
-    std::snprintf(text, sizeof text, "+%llu.%03llu", static_cast<unsigned long long>(ms / MS_PER_SECOND),
+    std::snprintf(text, sizeof text, "+%llu.%03llu",
+                  static_cast<unsigned long long>(ms / MS_PER_SECOND),
                   static_cast<unsigned long long>(ms % MS_PER_SECOND));
     return text;
 }
@@ -279,8 +279,7 @@ void log_drive(unsigned position, const uint8_t *inquiry, uint32_t length) {
                text_field(inquiry, INQUIRY_REVISION, INQUIRY_FIELDS_END) + "\"");
 }
 
-void log_command(const Command &command, const Answer &answer, uint64_t at_ms,
-                 uint64_t lasted_ms) {
+void log_command(const Command &command, const Answer &answer, uint64_t at_ms, uint64_t lasted_ms) {
     if (!the_log.on())
         return;
     std::string system = answer.system;
@@ -291,11 +290,10 @@ void log_command(const Command &command, const Answer &answer, uint64_t at_ms,
     const int sense_length =
         answer.sense_length < SENSE_BUFFER_SIZE ? answer.sense_length : SENSE_BUFFER_SIZE;
     write_line(milliseconds_as_seconds(at_ms) + " | " + drive_label(command.position) + " | " +
-               reached_words(answer.reached) + " | " + hex(command.packet, cdrw::PACKET_SIZE) + " | " +
-               direction_words(command) + " | " + system + " | moved " +
+               reached_words(answer.reached) + " | " + hex(command.packet, cdrw::PACKET_SIZE) +
+               " | " + direction_words(command) + " | " + system + " | moved " +
                std::to_string(answer.transferred) + " | sense " +
-               sense_words(answer.sense, sense_length) + " | " + std::to_string(lasted_ms) +
-               " ms");
+               sense_words(answer.sense, sense_length) + " | " + std::to_string(lasted_ms) + " ms");
 }
 
 std::string sense_words(const uint8_t *sense, int length) {

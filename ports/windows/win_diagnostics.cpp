@@ -34,8 +34,8 @@ std::string system_words() {
     std::string words = "Windows";
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
-    const auto get_version =
-        reinterpret_cast<GetVersion>(reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")));
+    const auto get_version = reinterpret_cast<GetVersion>(
+        reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")));
     if (get_version != nullptr && get_version(&info) == 0)
         words += " " + std::to_string(info.dwMajorVersion) + "." +
                  std::to_string(info.dwMinorVersion) + " build " +
@@ -66,7 +66,7 @@ Location drive_location(unsigned listed, unsigned position) {
     location.names = win::drive_name(st.listed[listed]);
     const win::Drive &drive = st.drives[position];
     if (drive.handle == nullptr) {
-        location.where = "not known: the drive could not be opened";
+        location.where = "a place not known: the drive could not be opened";
         return location;
     }
     win::ScsiAddress address{};
@@ -75,8 +75,9 @@ Location drive_location(unsigned listed, unsigned position) {
     if (!st.system->control(drive.handle, win::CONTROL_GET_ADDRESS, nullptr, 0, &address,
                             sizeof address, returned, error) ||
         returned < sizeof address) {
-        location.where = "not reported: " + (error != 0 ? st.system->error_text(error)
-                                                         : std::string("no SCSI address"));
+        location.where = "a place Windows does not say (" +
+                         (error != 0 ? st.system->error_text(error) : std::string("no address")) +
+                         ")";
         return location;
     }
     location.where = "adapter " + std::to_string(address.PortNumber) + ", bus " +

@@ -115,7 +115,10 @@ TYPED_TEST_P(PassThroughDiagnostics, CommandLogHoldsEveryCommandTheDriveGotInOrd
             check;
     };
     const std::vector<Case> cases = {
-        {"an upgrade", [](Drive &) {}, {"--log", "LOG"}, false,
+        {"an upgrade",
+         [](Drive &) {},
+         {"--log", "LOG"},
+         false,
          [&](const Outcome &outcome, const std::vector<Logged> &logged, const std::string &) {
              EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
              ASSERT_EQ(logged.size(), 9u);
@@ -128,7 +131,10 @@ TYPED_TEST_P(PassThroughDiagnostics, CommandLogHoldsEveryCommandTheDriveGotInOrd
              // A run that succeeds names no log on the screen.
              EXPECT_FALSE(outcome.has("are in the log")) << outcome.screen;
          }},
-        {"a refused bank", [](Drive &d) { d.drive.refuse_bank = 3; }, {"--log", "LOG"}, true,
+        {"a refused bank",
+         [](Drive &d) { d.drive.refuse_bank = 3; },
+         {"--log", "LOG"},
+         true,
          [&](const Outcome &outcome, const std::vector<Logged> &logged, const std::string &path) {
              ASSERT_FALSE(logged.empty());
              const Logged &refused = logged.back();
@@ -145,7 +151,10 @@ TYPED_TEST_P(PassThroughDiagnostics, CommandLogHoldsEveryCommandTheDriveGotInOrd
              EXPECT_EQ(sense[1], "The commands sent are in the log " + path) << outcome.screen;
              EXPECT_EQ(rows[rows.size() - 2], "New firmware upgrade fail.") << outcome.screen;
          }},
-        {"a dry run", [](Drive &) {}, {"--dry-run", "--log", "LOG"}, false,
+        {"a dry run",
+         [](Drive &) {},
+         {"--dry-run", "--log", "LOG"},
+         false,
          [&](const Outcome &outcome, const std::vector<Logged> &logged, const std::string &) {
              EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
              std::vector<std::string> banks;
@@ -161,7 +170,10 @@ TYPED_TEST_P(PassThroughDiagnostics, CommandLogHoldsEveryCommandTheDriveGotInOrd
          }},
         // -v: the same lines on standard error; a bank that took its
         // time-out shows it, on the drive's own clock.
-        {"-v, a bank that lasted its time-out", [](Drive &d) { d.silent_at = 3; }, {"-v"}, true,
+        {"-v, a bank that lasted its time-out",
+         [](Drive &d) { d.silent_at = 3; },
+         {"-v"},
+         true,
          [&](const Outcome &outcome, const std::vector<Logged> &logged, const std::string &) {
              ASSERT_FALSE(logged.empty());
              EXPECT_EQ(logged.back().packet.rfind(BANK_03, 0), 0u) << logged.back().packet;
@@ -224,10 +236,9 @@ TYPED_TEST_P(PassThroughDiagnostics, ListNamesEachCdDriveWithItsPlaceAndTheUpgra
                                        refusing, other};
          },
          {listed(0), where(0), "  vendor ATAPI, product CD-R/RW, revision AB2C",
-          "  offered by the upgrade", listed(1), where(1),
-          "  not offered: INQUIRY: sense 5/20/00", listed(2), where(2),
-          "  vendor ATAPI, product CD-R/RW, revision AB1C", "  offered by the upgrade",
-          "3 CD/DVD drives, 2 offered by the upgrade."},
+          "  offered by the upgrade", listed(1), where(1), "  not offered: INQUIRY: sense 5/20/00",
+          listed(2), where(2), "  vendor ATAPI, product CD-R/RW, revision AB1C",
+          "  offered by the upgrade", "3 CD/DVD drives, 2 offered by the upgrade."},
          {"Which drive"}},
         {"five drives, one more than the list holds",
          [](const RunDir &dir) {
@@ -241,7 +252,8 @@ TYPED_TEST_P(PassThroughDiagnostics, ListNamesEachCdDriveWithItsPlaceAndTheUpgra
           "  not offered: the list holds 4 drives; name it on the command line",
           "5 CD/DVD drives, 4 offered by the upgrade."},
          {}},
-        {"no CD drive", [](const RunDir &) { return std::vector<Drive>{TypeParam::other_device()}; },
+        {"no CD drive",
+         [](const RunDir &) { return std::vector<Drive>{TypeParam::other_device()}; },
          {"No CD/DVD drive."},
          {"offer"}},
     };

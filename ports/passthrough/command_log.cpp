@@ -44,16 +44,11 @@ constexpr uint8_t DESCRIPTOR_FRU = 0x03;
 constexpr int DESCRIPTOR_VALUE = 4; // where the value of the types above starts
 constexpr int DESCRIPTOR_EIGHT_BYTES = 8;
 
-// INQUIRY's text fields.
-constexpr uint32_t INQUIRY_VENDOR = 8;
-constexpr uint32_t INQUIRY_PRODUCT = 16;
-constexpr uint32_t INQUIRY_REVISION = 32;
-constexpr uint32_t INQUIRY_FIELDS_END = 36;
-
 struct Log {
     std::string path;
     FILE *file = nullptr;
     bool verbose = false; // the same lines on standard error
+    std::string refusal;  // why FILE could not be the log, said at the end
     bool on() const { return file != nullptr || verbose; }
 };
 
@@ -76,16 +71,6 @@ std::string hex(const uint8_t *bytes, int count) {
         std::snprintf(two, sizeof two, "%02X", bytes[i]);
         text += two;
     }
-    return text;
-}
-
-// Printable ASCII as it is, anything else as '?', trailing blanks cut.
-std::string text_field(const uint8_t *bytes, uint32_t from, uint32_t to) {
-    std::string text;
-    for (uint32_t i = from; i < to; ++i)
-        text += bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '?';
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
     return text;
 }
 
@@ -249,8 +234,8 @@ bool open_command_log(const Program &program, const std::vector<char *> &argumen
                 why = std::strerror(errno);
         }
         if (!why.empty()) {
-            std::fprintf(stderr, "%s: --log %s: %s; nothing was done\n", program.name,
-                         the_log.path.c_str(), why.c_str());
+            the_log.refusal = std::string(program.name) + ": --log " + the_log.path + ": " + why +
+                              "; nothing was done";
             return false;
         }
     }
@@ -271,12 +256,9 @@ const std::string &command_log_file() {
 }
 
 void log_drive(unsigned position, const uint8_t *inquiry, uint32_t length) {
-    if (!the_log.on() || length < INQUIRY_FIELDS_END)
-        return;
-    write_line("# drive " + drive_label(position) + ", vendor \"" +
-               text_field(inquiry, INQUIRY_VENDOR, INQUIRY_PRODUCT) + "\", product \"" +
-               text_field(inquiry, INQUIRY_PRODUCT, INQUIRY_REVISION) + "\", revision \"" +
-               text_field(inquiry, INQUIRY_REVISION, INQUIRY_FIELDS_END) + "\"");
+    const std::string said = inquiry_identity(inquiry, length);
+    if (the_log.on() && !said.empty())
+        write_line("# drive " + drive_label(position) + ", " + said);
 }
 
 void log_command(const Command &command, const Answer &answer, uint64_t at_ms, uint64_t lasted_ms) {
@@ -316,6 +298,9 @@ void close_command_log() {
     if (the_log.file != nullptr)
         std::fclose(the_log.file);
     the_log.file = nullptr;
+    if (!the_log.refusal.empty())
+        std::fprintf(stderr, "%s\n", the_log.refusal.c_str());
+    the_log.refusal.clear();
 }
 
 } // namespace passthrough

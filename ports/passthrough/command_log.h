@@ -25,9 +25,11 @@ constexpr int LOG_NOT_OPENED_STATUS = 2;
 bool take_log_options(std::vector<char *> &args);
 
 // Opens what the options asked for and writes the log's head; true when
-// nothing was asked. FILE is not written when it is one of `arguments` (the
-// firmware file), the program itself or no regular file: false, and the
-// reason on standard error.
+// nothing was asked. After the carrier's start, which makes sure of the
+// standard descriptors before anything is opened. FILE is not written when
+// it is one of `arguments` (the firmware file), the program itself or no
+// regular file: false, and the reason said on standard error when the log
+// closes.
 bool open_command_log(const Program &program, const std::vector<char *> &arguments);
 
 // The file the commands are logged in; empty without --log.
@@ -44,7 +46,8 @@ void log_drive(unsigned position, const uint8_t *inquiry, uint32_t length);
 // descriptor 0x72/0x73): "none" for no bytes.
 std::string sense_words(const uint8_t *sense, int length);
 
-// Flushes and closes the log, at the end of the run.
+// Flushes and closes the log at the end of the run, once the console is
+// done; says why FILE was refused, if it was.
 void close_command_log();
 
 } // namespace passthrough

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
+#include "ports/passthrough/scsi.h"
 #include "shared/globals.h"
 
 #include <cstring>
@@ -20,23 +21,6 @@ namespace {
 // Where each drive stands open for its INQUIRY: one at a time.
 constexpr unsigned ASKING_POSITION = 0;
 
-// INQUIRY's text fields.
-constexpr uint32_t INQUIRY_VENDOR = 8;
-constexpr uint32_t INQUIRY_PRODUCT = 16;
-constexpr uint32_t INQUIRY_REVISION = 32;
-constexpr uint32_t INQUIRY_FIELDS_END = 36;
-
-std::string text_field(uint32_t from, uint32_t to) {
-    std::string text;
-    for (uint32_t i = from; i < to && i < cdrw::byte_count_save; ++i) {
-        const uint8_t byte = cdrw::receive_mem[i];
-        text += byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '?';
-    }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
-
 // The drive's INQUIRY, as discovery sends it; its identity, or empty with
 // the reason in `why`.
 std::string identity(std::string &why) {
@@ -47,13 +31,10 @@ std::string identity(std::string &why) {
         why = core.failure;
         return "";
     }
-    if (cdrw::byte_count_save < INQUIRY_FIELDS_END) {
+    const std::string said = inquiry_identity(cdrw::receive_mem, cdrw::byte_count_save);
+    if (said.empty())
         why = "INQUIRY: " + std::to_string(cdrw::byte_count_save) + " bytes, too few for its names";
-        return "";
-    }
-    return "vendor " + text_field(INQUIRY_VENDOR, INQUIRY_PRODUCT) + ", product " +
-           text_field(INQUIRY_PRODUCT, INQUIRY_REVISION) + ", revision " +
-           text_field(INQUIRY_REVISION, INQUIRY_FIELDS_END);
+    return said;
 }
 
 } // namespace

@@ -36,12 +36,6 @@ Copies &copies();
 // alone.
 constexpr const char *COPY_POSITION = "0";
 
-// INQUIRY text fields, for the saved copy's comment.
-constexpr size_t INQUIRY_VENDOR = 8;
-constexpr size_t INQUIRY_PRODUCT = 16;
-constexpr size_t INQUIRY_REVISION = 32;
-constexpr size_t INQUIRY_FIELDS_END = 36;
-
 struct Options {
     bool on = false;
     std::string save;

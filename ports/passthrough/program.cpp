@@ -63,12 +63,10 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
     // Before anything else, where the program's version needs no console.
     if (version && !program.version_on_console)
         return program.show_version();
-    // Said before the console starts; the run ends once it is up.
-    const bool log_opened = !options_fit || open_command_log(program, args);
     if (start != nullptr)
         if (const int failure = start(); failure != 0)
             return failure;
-    if (!log_opened)
+    if (options_fit && !open_command_log(program, args))
         platform::exit(LOG_NOT_OPENED_STATUS);
     if (version)
         platform::exit(program.show_version());

@@ -104,8 +104,8 @@ using namespace diagnostics_suite;
 // system said of it; in a dry run the banks are marked as the copy's.
 TYPED_TEST_P(PassThroughDiagnostics, CommandLogHoldsEveryCommandTheDriveGotInOrder) {
     using Drive = typename TypeParam::Drive;
-    const std::string identity = "# drive " + TypeParam::name(0) +
-                                 ", vendor \"ATAPI\", product \"CD-R/RW\", revision \"AB2C\"";
+    const std::string identity =
+        "# drive " + TypeParam::name(0) + ", vendor ATAPI, product CD-R/RW, revision AB2C";
     struct Case {
         const char *name;
         std::function<void(Drive &)> fault;

@@ -96,7 +96,8 @@ CASES = [
                "E:\n  at ", "  vendor ATAPI, product CD-R/RW, revision AB1C\n  offered by the upgrade\n",
                "2 CD/DVD drives, 2 offered by the upgrade."],
         flash={},
-        log=["# drive D:, vendor \"ATAPI\"", "# drive E:, vendor \"ATAPI\""],
+        log=["# drive D:, vendor ATAPI, product CD-R/RW, revision AB2C",
+             "# drive E:, vendor ATAPI, product CD-R/RW, revision AB1C"],
         sent_only="12",
     ),
     Case(

@@ -4,12 +4,13 @@
 // table has room.
 #include "ports/passthrough/drive_listing.h"
 
+#include "atapi/catalogue.h"
 #include "discovery/discovery.h"
 #include "platform/platform.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/scsi.h"
-#include "shared/globals.h"
+#include "shared/progress.h"
 
 #include <cstring>
 #include <string>

@@ -17,8 +17,9 @@
 
 namespace passthrough {
 
-// The status a run ends with when its --log FILE cannot be written.
-constexpr int LOG_NOT_OPENED_STATUS = 2;
+// The status a run ends with when its --log FILE cannot be written: that
+// of a file not read or not written.
+constexpr int LOG_NOT_OPENED_STATUS = 5;
 
 // Takes --log FILE and -v out of the arguments (argv[0] stays). False when
 // --log has no FILE.

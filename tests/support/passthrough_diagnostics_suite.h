@@ -301,7 +301,7 @@ TYPED_TEST_P(PassThroughDiagnostics, LogAndListOptionsThatDoNotFit) {
     struct Case {
         const char *name;
         std::function<std::vector<std::string>(const RunDir &, const std::string &)> args;
-        int status;
+        int status;       // as the manual page says: 5 for a file not written
         const char *said; // on standard error, or on the screen for the usage
     };
     const std::vector<Case> cases = {
@@ -322,17 +322,17 @@ TYPED_TEST_P(PassThroughDiagnostics, LogAndListOptionsThatDoNotFit) {
          [](const RunDir &, const std::string &image) {
              return std::vector<std::string>{"--log", image, image};
          },
-         2, "of the command line; nothing was done"},
+         5, "of the command line; nothing was done"},
         {"the log on a directory",
          [](const RunDir &dir, const std::string &image) {
              return std::vector<std::string>{"--log", (dir / "").string(), image};
          },
-         2, "it is not a regular file; nothing was done"},
+         5, "it is not a regular file; nothing was done"},
         {"the log in a folder that is not there",
          [](const RunDir &dir, const std::string &image) {
              return std::vector<std::string>{"--log", (dir / "none" / "log").string(), image};
          },
-         2, "No such file or directory; nothing was done"},
+         5, "No such file or directory; nothing was done"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -79,15 +79,20 @@ TEST(SptiUpgrade, EveryDataBufferIsAligned) {
     }
 }
 
-// DeviceIoControl's FALSE ends the run with Windows' words for its error.
+// DeviceIoControl's FALSE ends the run with Windows' words for its error;
+// the command log (-v) has the BOOL and GetLastError, then those words.
 TEST(SptiUpgrade, WindowsErrorOfACommandIsSaid) {
     TempDir dir;
     FakeLetter drive = cd_drive(dir);
     drive.fail_at = 4;
     drive.fail_error = ERROR_IO_DEVICE;
-    const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
+    const Outcome outcome = run(dir, {drive}, {"-v", firmware(dir, sealed_image())});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_TRUE(outcome.has("Bank 04: System error 1117")) << outcome.screen;
+    EXPECT_NE(outcome.err.find(" | BOOL 0 GetLastError 1117 ScsiStatus 0x00 SenseInfoLength 0 "
+                               "DataTransferLength 40960 (System error 1117) | moved 0 | "),
+              std::string::npos)
+        << outcome.err;
     EXPECT_TRUE(outcome.has("New firmware upgrade fail.")) << outcome.screen;
     EXPECT_EQ(outcome.banks(), (std::vector<std::string>{"00", "01", "02", "03", "04"}));
     EXPECT_FALSE(fs::exists(dir / "flash-D"));

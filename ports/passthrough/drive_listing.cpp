@@ -1,10 +1,11 @@
 // The list of --list: the carrier's drives in the system's order, each asked
 // for INQUIRY as discovery asks it, and the upgrade's verdict on each: it
-// offers every drive it can open that answers INQUIRY, as long as the drive
-// table has room.
+// offers a drive it can open that answers INQUIRY as the drive it is for,
+// as long as the drive table has room.
 #include "ports/passthrough/drive_listing.h"
 
 #include "atapi/catalogue.h"
+#include "control/sequence.h"
 #include "discovery/discovery.h"
 #include "platform/platform.h"
 #include "ports/passthrough/carrier.h"
@@ -38,6 +39,14 @@ std::string identity(std::string &why) {
     return said;
 }
 
+// The upgrade's listing rule: the drive's vendor and product begin with
+// the label the upgrade is for.
+bool bears_the_label(const cdrw::Drives &drive) {
+    const char *label = reinterpret_cast<const char *>(cdrw::zov_cdrom_label);
+    return std::strncmp(reinterpret_cast<const char *>(drive.model_name), label,
+                        std::strlen(label)) == 0;
+}
+
 } // namespace
 
 bool take_list_option(std::vector<char *> &args) {
@@ -55,6 +64,7 @@ bool take_list_option(std::vector<char *> &args) {
 
 int show_drive_list() {
     const unsigned listed = list_drives();
+    unsigned in_table = 0; // the drives discovery would keep, listed or not
     unsigned offered = 0;
     for (unsigned i = 0; i < listed; ++i) {
         std::string why;
@@ -71,10 +81,15 @@ int show_drive_list() {
         }
         if (!said.empty())
             platform::printf("  %s\n", said.c_str());
-        // As discovery: a drive beyond the drive table is named, not offered.
-        if (why.empty() && offered == MAX_DRIVES)
+        // As discovery: a drive beyond the drive table is named, not asked.
+        if (why.empty() && in_table == MAX_DRIVES)
             why = "the list holds " + std::to_string(MAX_DRIVES) +
                   " drives; name it on the command line";
+        else if (why.empty())
+            in_table += 1;
+        if (why.empty() && !bears_the_label(cdrw::found_drive[ASKING_POSITION]))
+            why = std::string("the upgrade lists only \"") +
+                  reinterpret_cast<const char *>(cdrw::zov_cdrom_label) + "\" drives";
         if (why.empty()) {
             offered += 1;
             platform::printf("  offered by the upgrade\n");

@@ -226,19 +226,24 @@ TYPED_TEST_P(PassThroughDiagnostics, ListNamesEachCdDriveWithItsPlaceAndTheUpgra
     const auto listed = [](unsigned k) { return "LISTED" + std::to_string(k); };
     const auto where = [](unsigned k) { return "  at WHERE" + std::to_string(k); };
     const std::vector<Case> cases = {
-        {"a fitting drive, one refusing INQUIRY, one of another revision",
+        {"a fitting drive, one refusing INQUIRY, one of another revision, a DVD drive",
          [](const RunDir &dir) {
              Drive refusing = TypeParam::cd_drive(dir, 1);
              refusing.refuse = 0x12;
              Drive other = TypeParam::cd_drive(dir, 2);
              other.drive.revision = "AB1C";
+             Drive dvd = TypeParam::cd_drive(dir, 3);
+             dvd.drive.product = "DVD-RW          ";
              return std::vector<Drive>{TypeParam::other_device(), TypeParam::cd_drive(dir, 0),
-                                       refusing, other};
+                                       refusing, other, dvd};
          },
          {listed(0), where(0), "  vendor ATAPI, product CD-R/RW, revision AB2C",
           "  offered by the upgrade", listed(1), where(1), "  not offered: INQUIRY: sense 5/20/00",
           listed(2), where(2), "  vendor ATAPI, product CD-R/RW, revision AB1C",
-          "  offered by the upgrade", "3 CD/DVD drives, 2 offered by the upgrade."},
+          "  offered by the upgrade", listed(3), where(3),
+          "  vendor ATAPI, product DVD-RW, revision AB2C",
+          "  not offered: the upgrade lists only \"ATAPI   CD-R/RW\" drives",
+          "4 CD/DVD drives, 2 offered by the upgrade."},
          {"Which drive"}},
         {"five drives, one more than the list holds",
          [](const RunDir &dir) {

@@ -70,8 +70,9 @@ int show_drive_list() {
         std::string why;
         const bool open = open_to_ask(i, ASKING_POSITION, why);
         const Location location = drive_location(i, ASKING_POSITION);
-        platform::printf("%s\n", location.names.c_str());
-        platform::printf("  at %s\n", location.where.c_str());
+        // The busy indicator, while the drive answers, behind its names.
+        platform::printf("%s", location.names.c_str());
+        cdrw::ShowStatics(1);
         std::string said;
         if (open) {
             said = identity(why);
@@ -79,6 +80,9 @@ int show_drive_list() {
         } else {
             why = "cannot open it: " + why;
         }
+        platform::gotoxy(cdrw::xpos, cdrw::ypos);
+        platform::printf("  \n");
+        platform::printf("  at %s\n", location.where.c_str());
         if (!said.empty())
             platform::printf("  %s\n", said.c_str());
         // As discovery: a drive beyond the drive table is named, not asked.

@@ -245,14 +245,17 @@ TYPED_TEST_P(PassThroughDiagnostics, ListNamesEachCdDriveWithItsPlaceAndTheUpgra
           "  not offered: the upgrade lists only \"ATAPI   CD-R/RW\" drives",
           "4 CD/DVD drives, 2 offered by the upgrade."},
          {"Which drive"}},
+        // The first one answers only once the busy indicator has turned,
+        // which leaves nothing behind the drive's names.
         {"five drives, one more than the list holds",
          [](const RunDir &dir) {
              std::vector<Drive> drives;
              for (unsigned k = 0; k < 5; ++k)
                  drives.push_back(TypeParam::cd_drive(dir, k));
+             drives[0].wait_for_indicator = true;
              return drives;
          },
-         {listed(3), where(3), "  offered by the upgrade", listed(4), where(4),
+         {listed(0), where(0), listed(3), where(3), "  offered by the upgrade", listed(4), where(4),
           "  vendor ATAPI, product CD-R/RW, revision AB2C",
           "  not offered: the list holds 4 drives; name it on the command line",
           "5 CD/DVD drives, 4 offered by the upgrade."},

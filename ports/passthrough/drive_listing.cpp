@@ -8,6 +8,7 @@
 #include "control/sequence.h"
 #include "discovery/discovery.h"
 #include "platform/platform.h"
+#include "ports/common/screen.h"
 #include "ports/passthrough/carrier.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/scsi.h"
@@ -45,6 +46,16 @@ bool bears_the_label(const cdrw::Drives &drive) {
     const char *label = reinterpret_cast<const char *>(cdrw::zov_cdrom_label);
     return std::strncmp(reinterpret_cast<const char *>(drive.model_name), label,
                         std::strlen(label)) == 0;
+}
+
+// The reason on the verdict's row where it fits the screen's width, else on
+// a row of its own below it.
+void say_not_offered(const std::string &why) {
+    const std::string verdict = "  not offered: ";
+    if (verdict.size() + why.size() < static_cast<size_t>(platform::SCREEN_COLUMNS))
+        platform::printf("%s%s\n", verdict.c_str(), why.c_str());
+    else
+        platform::printf("  not offered:\n    %s\n", why.c_str());
 }
 
 } // namespace
@@ -98,7 +109,7 @@ int show_drive_list() {
             offered += 1;
             platform::printf("  offered by the upgrade\n");
         } else {
-            platform::printf("  not offered: %s\n", why.c_str());
+            say_not_offered(why);
         }
     }
     if (listed == 0)

@@ -159,6 +159,36 @@ TEST(SptiUpgrade, AccessDeniedSaysRunAsAdministrator) {
     }
 }
 
+// --list says the same of a letter Windows refuses, with nothing to say of
+// where the drive hangs when it has no handle; a reason too long for the
+// verdict's row gets a row of its own.
+TEST(SptiUpgrade, ListSaysWhatWindowsRefused) {
+    struct Case {
+        const char *name;
+        std::function<void(FakeLetter &)> fault;
+        std::string lines;
+    };
+    const std::vector<Case> cases = {
+        {"the handle", [](FakeLetter &d) { d.open_error = 5; },
+         "D:\n  at a place not known: the drive could not be opened\n  not offered:\n    cannot "
+         "open it: Access is denied; run cdrwflash-win as administrator\n"},
+        {"the INQUIRY", [](FakeLetter &d) { d.first_io_error = 5; },
+         "D:\n  at adapter 3, bus 0, target 0, lun 0\n  not offered: INQUIRY: Access is denied; "
+         "run cdrwflash-win as administrator\n"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        FakeLetter drive = cd_drive(dir);
+        c.fault(drive);
+        const Outcome outcome = run(dir, {drive}, {"--list"});
+        EXPECT_EQ(outcome.status, 0) << c.name;
+        EXPECT_NE(outcome.out.find(c.lines + "1 CD/DVD drive, 0 offered by the upgrade.\n"),
+                  std::string::npos)
+            << c.name << "\n"
+            << outcome.out;
+    }
+}
+
 TEST(SptiUpgrade, LettersThatAreNoCdDrive) {
     TempDir dir;
     const std::string file = firmware(dir, sealed_image("     "));

@@ -294,7 +294,10 @@ std::string sense_words(const uint8_t *sense, int length) {
     return text + descriptor_words(sense, length);
 }
 
-void close_command_log() {
+void close_command_log(int status, const std::string &interruption) {
+    if (the_log.on())
+        write_line(interruption.empty() ? "# end: status " + std::to_string(status)
+                                        : "# end: stopped by " + interruption);
     if (the_log.file != nullptr)
         std::fclose(the_log.file);
     the_log.file = nullptr;

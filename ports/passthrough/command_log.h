@@ -47,8 +47,9 @@ void log_drive(unsigned position, const uint8_t *inquiry, uint32_t length);
 // descriptor 0x72/0x73): "none" for no bytes.
 std::string sense_words(const uint8_t *sense, int length);
 
-// Flushes and closes the log at the end of the run, once the console is
-// done; says why FILE was refused, if it was.
-void close_command_log();
+// Ends the log with how the run ended: "# end: status N", or the
+// interruption (`interruption`, when not empty) that ends it; then closes
+// it, once the console is done, and says why FILE was refused, if it was.
+void close_command_log(int status, const std::string &interruption);
 
 } // namespace passthrough

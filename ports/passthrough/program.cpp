@@ -113,9 +113,10 @@ void exit(int status) {
     status = host::exit_status(status, host::console_finish());
     status = host::exit_status(status, finish_dry_run(cdrw::initfile));
     close_drives();
-    close_command_log();
+    const int interruption = pending_interruption.load();
+    close_command_log(status, interruption != 0 ? interruption_name(interruption) : "");
     std::fflush(stdout);
-    if (const int interruption = pending_interruption.load(); interruption != 0 && core.program)
+    if (interruption != 0 && core.program)
         status = core.program->status_after(interruption, status);
     std::exit(status);
 }

@@ -113,6 +113,7 @@ TYPED_TEST_P(PassThroughDiagnostics, CommandLogHoldsEveryCommandTheDriveGotInOrd
         bool port_mode;
         std::function<void(const Outcome &, const std::vector<Logged> &, const std::string &)>
             check;
+        bool interrupted = false; // the log ends with the interruption, not a status
     };
     const std::vector<Case> cases = {
         {"an upgrade",
@@ -182,6 +183,16 @@ TYPED_TEST_P(PassThroughDiagnostics, CommandLogHoldsEveryCommandTheDriveGotInOrd
              EXPECT_TRUE(outcome.has("Bank 03: no answer within 30 s")) << outcome.screen;
              EXPECT_FALSE(outcome.has("are in the log")) << outcome.screen;
          }},
+        {"an interruption during bank 2",
+         [](Drive &d) { d.interrupt_at = 2; },
+         {"--log", "LOG"},
+         true,
+         [&](const Outcome &outcome, const std::vector<Logged> &logged, const std::string &) {
+             TypeParam::expect_interrupted(outcome);
+             ASSERT_FALSE(logged.empty());
+             EXPECT_EQ(logged.back().packet.substr(0, 14), "55004657555002");
+         },
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +219,11 @@ TYPED_TEST_P(PassThroughDiagnostics, CommandLogHoldsEveryCommandTheDriveGotInOrd
         EXPECT_EQ(head[1].rfind(std::string("# version: ") + TypeParam::PROGRAM + " ", 0), 0u);
         EXPECT_EQ(head[2].rfind("# system: ", 0), 0u);
         EXPECT_EQ(head[4], identity) << text;
+        // Its last line: how the run ended.
+        EXPECT_EQ(head.back(), c.interrupted
+                                   ? std::string("# end: stopped by ") + TypeParam::INTERRUPTION
+                                   : "# end: status " + std::to_string(outcome.status))
+            << text;
         c.check(outcome, logged, path);
     }
 }

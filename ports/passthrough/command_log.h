@@ -5,7 +5,8 @@
 //
 //   +SECONDS | DRIVE | REACHED | PACKET | DIRECTION LENGTH | SYSTEM | moved N | SENSE | N ms
 //
-// (packaging/man/cdrwflash-sg.1, COMMAND LOG, says what each field holds).
+// and a last line that says how the run ended (packaging/man/cdrwflash-sg.1,
+// DRIVE LIST AND COMMAND LOG, says what each field holds).
 // Times come from the core's command clock, so a test's log is its drive's.
 #pragma once
 

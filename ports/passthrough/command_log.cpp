@@ -208,21 +208,29 @@ std::string unfit_for_log(const std::string &path, const std::vector<char *> &ar
 
 bool take_log_options(std::vector<char *> &args) {
     std::vector<char *> kept;
+    std::string path;
+    bool verbose = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (i > 0 && std::strcmp(args[i], "-v") == 0) {
-            the_log.verbose = true;
+            verbose = true;
             continue;
         }
         if (i > 0 && std::strcmp(args[i], "--log") == 0) {
             if (i + 1 == args.size() || args[i + 1][0] == '\0')
                 return false;
-            the_log.path = args[++i];
+            path = args[++i];
             continue;
         }
         kept.push_back(args[i]);
     }
     args = kept;
+    use_command_log(path, verbose);
     return true;
+}
+
+void use_command_log(const std::string &path, bool verbose) {
+    the_log.path = path;
+    the_log.verbose = verbose;
 }
 
 bool open_command_log(const Program &program, const std::vector<char *> &arguments) {

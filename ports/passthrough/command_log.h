@@ -22,9 +22,13 @@ namespace passthrough {
 // of a file not read or not written.
 constexpr int LOG_NOT_OPENED_STATUS = 5;
 
-// Takes --log FILE and -v out of the arguments (argv[0] stays). False when
-// --log has no FILE.
+// Takes --log FILE and -v out of the arguments (argv[0] stays), for
+// use_command_log. False when --log has no FILE.
 bool take_log_options(std::vector<char *> &args);
+
+// What the command line asked for: the log in `path` (empty: none), and
+// with `verbose` its lines on standard error too.
+void use_command_log(const std::string &path, bool verbose);
 
 // Opens what the options asked for and writes the log's head; true when
 // nothing was asked. After the carrier's start, which makes sure of the

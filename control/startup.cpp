@@ -23,6 +23,10 @@ constexpr uint32_t WORKING_BUFFER_SIZE = 40960;
 constexpr uint32_t CHKSUM_DIGITS = 4;
 constexpr uint32_t AGID_CHARACTERS = 5;
 
+// The end of a run that would have sent the build's sample image to a
+// drive that may be real: apart from every other end of every program.
+constexpr int SAMPLE_REFUSED = 4;
+
 void show_help(const char *filename) {
     printf("Usage:   %s [port_id] [filename]\n", filename);
     printf("port_id  => 0, primary master.\n");
@@ -84,6 +88,13 @@ void start_up(int argc, char *argv[]) {
     if (rfd < 0) {
         printf("Open file: %s error", initfile);
         exit(0);
+    }
+    // The image the build puts inside for tests is no drive's firmware; it
+    // is refused before any drive is looked for.
+    if (samefile == 1 && reaches_real_drives() && image_is_sample()) {
+        printf("The built-in image is only a sample: name a firmware file, or embed one.\n");
+        close(rfd);
+        exit(SAMPLE_REFUSED);
     }
 }
 

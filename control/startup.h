@@ -16,7 +16,9 @@ extern uint8_t CHKSUM[5];
 extern uint8_t AGID[6];
 
 // Clears the screen, shows the banner, reads the command line and opens the
-// image file; ends the program with the usage text or the open failure.
+// image file; ends the program with the usage text, the open failure, or,
+// on a program that may reach a real drive, the refusal of the build's
+// sample image.
 void start_up(int argc, char *argv[]);
 // Measures the image file, locates the banks of the own executable and reads
 // the identification block.

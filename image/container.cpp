@@ -16,6 +16,27 @@ uint32_t AGID_ptr;
 // still fit.
 constexpr uint32_t LAST_MARKER_START = CHUNK_SIZE - sizeof ZOV_MARKER_TEXT;
 
+// The mark in the spare bytes of the sample's first marker block, behind the
+// marker text's zero byte.
+constexpr uint32_t SAMPLE_MARK_SIZE = MARKER_BLOCK_SIZE - sizeof ZOV_MARKER_TEXT;
+static const char SAMPLE_MARK[SAMPLE_MARK_SIZE + 1] = "SAMPLE ONLY";
+
+// The position of the first marker block in the chunk in receive_mem, or -1.
+static int32_t marker_in_chunk() {
+    uint8_t Header[MARKER_BLOCK_SIZE];
+    for (uint32_t i = 0; i <= LAST_MARKER_START; ++i) {
+        const uint8_t *ch = receive_mem + i;
+        if (*ch != static_cast<uint8_t>(ZOV_MARKER_TEXT[0]))
+            continue;
+        const uint32_t room = CHUNK_SIZE - i;
+        strncpy(reinterpret_cast<char *>(Header), reinterpret_cast<const char *>(ch),
+                room < MARKER_BLOCK_SIZE ? room : MARKER_BLOCK_SIZE);
+        if (strcmp(reinterpret_cast<const char *>(Header), ZOV_MARKER_TEXT) == 0)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
 // Takes the first marker block of each 40960-byte chunk, in file order, until
 // seven are found or the file ends.
 void FindEntryPoint() {
@@ -24,7 +45,6 @@ void FindEntryPoint() {
     uint32_t location = 0;
     uint32_t totalbytesread = 0;
     unsigned total_bank_no = 0;
-    uint8_t Header[MARKER_BLOCK_SIZE];
     do {
         // A read error is a failure as much as a short file: the buffer
         // would otherwise be searched as the previous read left it.
@@ -35,24 +55,40 @@ void FindEntryPoint() {
             close(rfd);
             exit(-1);
         }
-        for (uint32_t i = 0; i <= LAST_MARKER_START; ++i) {
-            const uint8_t *ch = receive_mem + i;
-            if (*ch != static_cast<uint8_t>(ZOV_MARKER_TEXT[0]))
-                continue;
-            const uint32_t room = CHUNK_SIZE - i;
-            strncpy(reinterpret_cast<char *>(Header), reinterpret_cast<const char *>(ch),
-                    room < MARKER_BLOCK_SIZE ? room : MARKER_BLOCK_SIZE);
-            if (strcmp(reinterpret_cast<const char *>(Header), ZOV_MARKER_TEXT) != 0)
-                continue;
+        const int32_t found = marker_in_chunk();
+        if (found >= 0) {
+            const uint32_t i = static_cast<uint32_t>(found);
             if (total_bank_no == 0)
                 AGID_ptr = location + i - ID_BLOCK_SIZE;
             data_address[total_bank_no] = location + i + MARKER_BLOCK_SIZE;
             total_bank_no += 1;
-            break;
         }
         location += CHUNK_SIZE;
         totalbytesread += CHUNK_SIZE;
     } while (totalbytesread < filesize && total_bank_no < BANKS);
+}
+
+bool image_is_sample() {
+    bool sample = false;
+    uint32_t location = 0;
+    lseek(rfd, 0, SEEK_FROM_START);
+    while (read(rfd, receive_mem, CHUNK_SIZE) > 0) {
+        const int32_t found = marker_in_chunk();
+        if (found >= 0) {
+            // The mark may cross into the next chunk: read it on its own.
+            char mark[SAMPLE_MARK_SIZE + 1] = {};
+            lseek(rfd,
+                  static_cast<int32_t>(location + static_cast<uint32_t>(found) +
+                                       sizeof ZOV_MARKER_TEXT),
+                  SEEK_FROM_START);
+            if (read(rfd, mark, SAMPLE_MARK_SIZE) == static_cast<int32_t>(SAMPLE_MARK_SIZE))
+                sample = strcmp(mark, SAMPLE_MARK) == 0;
+            break;
+        }
+        location += CHUNK_SIZE;
+    }
+    lseek(rfd, 0, SEEK_FROM_START);
+    return sample;
 }
 
 uint16_t cal_checksum(const uint8_t *mem, uint16_t totalsize, uint16_t checksum) {

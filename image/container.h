@@ -22,6 +22,10 @@ extern uint32_t data_address[BANKS];
 extern uint32_t AGID_ptr;
 
 void FindEntryPoint();
+// Whether the first marker block in rfd carries the mark the build gives
+// its generated sample image; reads rfd from its start and leaves it there.
+// Touches nothing but the file.
+bool image_is_sample();
 uint16_t cal_checksum(const uint8_t *mem, uint16_t totalsize, uint16_t checksum);
 
 } // namespace cdrw

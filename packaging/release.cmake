@@ -1,6 +1,7 @@
-# The release (CDRW_RELEASE): `dist` puts every program into dist/ with its
-# checksums, and the tests check what a user takes from it: the files are
-# what their names say, the install and the Debian package work.
+# The release (CDRW_RELEASE): the test release.dist runs tools/make-release.sh,
+# which puts every program into dist/ with its checksums, and the tests after
+# it check what a user takes from it: the files are what their names say,
+# the install and the Debian package work.
 
 if(NOT TARGET cdrwflash-sg-static)
     message(FATAL_ERROR "The release needs a static cdrwflash-sg, and this machine cannot link "
@@ -9,17 +10,15 @@ endif()
 
 set(CDRW_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "The folder the release's files go to")
 
-add_custom_target(dist
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
-            -DDIST_DIR=${CDRW_DIST_DIR} -DCDRWFLASH=$<TARGET_FILE:cdrwflash>
-            -DCDRWFLASH_SG=$<TARGET_FILE:cdrwflash-sg-static> -DCDRWFW=$<TARGET_FILE:cdrwfw>
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/make_dist.cmake
-    DEPENDS cdrwflash cdrwflash-sg cdrwflash-sg-static cdrwfw cdrw_docs
-    COMMENT "Making the release in ${CDRW_DIST_DIR}"
-    USES_TERMINAL
-    VERBATIM)
-
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The other presets' builds take long: the release waits for them, however long.
+set(dist_programs cdrwflash=$<TARGET_FILE:cdrwflash> cdrwflash-sg=$<TARGET_FILE:cdrwflash-sg-static>
+                  cdrwfw=$<TARGET_FILE:cdrwfw>)
+add_test(NAME release.dist
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tools/make-release.sh ${CMAKE_BINARY_DIR} ${CDRW_DIST_DIR}
+                 ${dist_programs})
+set_tests_properties(release.dist PROPERTIES FIXTURES_SETUP release_dist TIMEOUT 3600 LABELS release)
+
 set(release_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/release_test.py)
 add_test(NAME release.dist_files
          COMMAND ${Python3_EXECUTABLE} ${release_test} dist ${CDRW_DIST_DIR} ${PROJECT_VERSION})
@@ -28,6 +27,37 @@ add_test(NAME release.install
 add_test(NAME release.debian_package
          COMMAND ${Python3_EXECUTABLE} ${release_test} deb
                  ${CDRW_DIST_DIR}/cdrwflash_${PROJECT_VERSION}_amd64.deb ${PROJECT_VERSION}
-                 ${CMAKE_CURRENT_SOURCE_DIR}/lintian-accepted.txt)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/lintian-accepted.txt ${CMAKE_BINARY_DIR})
+
+# The Windows program of the release and its zip, their manifest and version
+# resource read back from the files a user downloads.
+set(windows_build ${PROJECT_SOURCE_DIR}/build/windows)
+# Stripped for dist/, the program's header carries the release's time.
+add_test(NAME release.windows_resources
+         COMMAND sh -c "exec \"$0\" \"$@\" --link-time \"\${SOURCE_DATE_EPOCH:-$(git -C \"${PROJECT_SOURCE_DIR}\" log -1 --format=%ct)}\""
+                 ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/ports/windows/tests/resources_check.py
+                 zip ${CDRW_DIST_DIR}/cdrwflash-win-${PROJECT_VERSION}.zip
+                 --exe ${CDRW_DIST_DIR}/cdrwflash-win.exe
+                 --version-header ${windows_build}/generated/cdrw_version.h
+                 --project-version ${PROJECT_VERSION} --licence ${PROJECT_SOURCE_DIR}/LICENSE
+                 --make-zip ${PROJECT_SOURCE_DIR}/ports/windows/make_zip.py
+                 --readme ${PROJECT_SOURCE_DIR}/ports/windows/README.txt)
+set_tests_properties(release.windows_resources PROPERTIES FIXTURES_REQUIRED release_dist)
+
+# The same commit gives the same files: the host part of the release made
+# again (later, into another folder) and the ISO made again must be dist's
+# byte for byte, and no file may hold the tree's path, which a program
+# compiled in another folder would show. Compiling everything twice in two
+# clones is the manual check tools/check-reproducible.sh: past the test
+# command's budget.
+add_test(NAME release.reproducible
+         COMMAND ${Python3_EXECUTABLE} ${release_test} reproducible ${CDRW_DIST_DIR}
+                 ${CMAKE_BINARY_DIR}/dist-again ${PROJECT_SOURCE_DIR}/build/pc/ports/pc/iso
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${dist_programs})
+set_tests_properties(release.reproducible PROPERTIES FIXTURES_REQUIRED release_dist)
+
 set_tests_properties(release.dist_files release.install release.debian_package
+                     release.reproducible release.windows_resources
                      PROPERTIES SKIP_RETURN_CODE 77 LABELS release)
+set_tests_properties(release.dist_files release.debian_package
+                     PROPERTIES FIXTURES_REQUIRED release_dist)

@@ -87,6 +87,13 @@ void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
 int32_t clock();
 void delay(unsigned milliseconds);
 
+// --- The program ---------------------------------------------------------------
+
+// Whether the drives this program talks to may be real ones. Only the
+// emulated PC's program says no; every other program may reach a real drive
+// and so must never send the build's sample image to one.
+bool reaches_real_drives();
+
 // --- Files -------------------------------------------------------------------
 
 constexpr int OPEN_READ = 0x0001;

@@ -1,23 +1,17 @@
 #!/bin/sh
-# Builds and runs every test, one preset after another, and prints each
-# preset's time and the total:
-#   default   g++ at -O3 as the release ships, every host test, the Linux
-#             tier, the word-by-word replays
-#   asan      clang with AddressSanitizer and UndefinedBehaviorSanitizer:
-#             every host test and the short runs of the fuzz targets
-#   pc, dos   the bare-metal and DOS builds with their emulator tiers
-#   windows   cdrwflash-win.exe cross-built with mingw-w64, its Wine tiers
-#   release   dist/ (its host programs built without GoogleTest, as the
-#             no-tests preset builds them, then one run of the utility; the
-#             DOS and PC programs from the two builds above), the install
-#             and the Debian package
+# Builds and runs every test: each workflow preset of CMakePresets.json that
+# has a test step, one after another in the file's order, and prints each
+# preset's time and the total. The release comes last: its dist/ takes the
+# programs of the cross presets' builds (packaging/README.md). The presets'
+# displayName says what each builds and tests; no-tests has no test step,
+# the release's host build is the same one.
 # --quick runs default and asan alone: a developer's loop.
-# A new preset is one word in `presets` (and a line in `after` if it needs a
-# check of its own); a new tier is a test in a preset's build.
+# A new preset is a workflow in CMakePresets.json (and a line in `after` if
+# it needs a check of its own); a new tier is a test in a preset's build.
 set -eu
 cd "$(dirname "$0")/.."
 
-presets="default asan pc dos windows release"
+presets=$(python3 tools/presets.py tests)
 case "${1:-}" in
 --quick) presets="default asan" ;;
 "") ;;

@@ -2,28 +2,44 @@
 """The release as a user takes it.
 
   dist DIR VERSION               each file is what its name says, the programs
-                                 answer --version, sha256sum -c passes
+                                 answer --version, are stripped and have their
+                                 debug file, sha256sum -c passes
   install BUILD VERSION          cmake --install into a DESTDIR: --version, pages, README
-  deb PACKAGE VERSION ACCEPTED   dpkg-deb lists and unpacks it, the unpacked
-                                 cdrwflash-sg runs, lintian finds no error
+  deb PACKAGE VERSION ACCEPTED BUILD
+                                 dpkg-deb lists and unpacks it: the install's
+                                 files, the unpacked programs run and pass
+                                 hardening-check; lintian -I --pedantic
+                                 reports no tag that ACCEPTED does not explain
+  reproducible DIST AGAIN ISO_ROOT SOURCE BUILD NAME=PATH...
+                                 the host part of dist/ made again into AGAIN
+                                 and the ISO made again from ISO_ROOT are
+                                 dist's files byte for byte; no file of dist/
+                                 holds the path of the tree SOURCE
 """
 import gzip
+import hashlib
+import io
 import os
 import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
+import time
+from typing import NoReturn
 
 PROGRAMS = ["cdrwflash", "cdrwflash-sg", "cdrwfw"]
 SKIP = 77  # a tool is missing outside CI
 PT_INTERP = 3
 PT_DYNAMIC = 2
+# Sections a stripped program no longer has (dh_strip removes the same).
+UNSTRIPPED = (".symtab", ".comment", ".debug_info", ".debug_line", ".debug_str")
 EM_X86_64 = 0x3E
 EM_386 = 3
 
 
-def fail(message):
+def fail(message: str) -> NoReturn:
     print("FAIL: " + message)
     sys.exit(1)
 
@@ -41,6 +57,49 @@ def elf_kind(data):
         phentsize, phnum = struct.unpack_from("<HH", data, 42)
     types = [struct.unpack_from("<I", data, phoff + i * phentsize)[0] for i in range(phnum)]
     return machine, PT_INTERP not in types and PT_DYNAMIC not in types
+
+
+def elf_sections(data):
+    """The section names of a 64-bit ELF file."""
+    shoff, = struct.unpack_from("<Q", data, 40)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 58)
+    headers = [struct.unpack_from("<IIQQQQ", data, shoff + i * shentsize) for i in range(shnum)]
+    names_offset = headers[shstrndx][4]
+    names = []
+    for header in headers:
+        start = names_offset + header[0]
+        names.append(data[start:data.index(b"\0", start)].decode())
+    return names
+
+
+def elf_build_id(path):
+    """The GNU build id of an ELF file as readelf shows it, or None."""
+    notes = subprocess.run(["readelf", "-n", path], capture_output=True, text=True).stdout
+    for line in notes.splitlines():
+        if "Build ID:" in line:
+            return line.split()[-1]
+    return None
+
+
+def check_stripped(name, path, debug_dir):
+    """A stripped ELF program whose debug file below DEBUG_DIR has its build id."""
+    with open(path, "rb") as f:
+        data = f.read()
+    left = [section for section in elf_sections(data) if section in UNSTRIPPED]
+    if left:
+        fail("%s is not stripped: it has %s" % (name, left))
+    build_id = elf_build_id(path)
+    if not build_id:
+        fail("%s has no build id" % name)
+    debug = os.path.join(debug_dir, ".build-id", build_id[:2], build_id[2:] + ".debug")
+    if not os.path.exists(debug):
+        fail("%s: no debug file %s" % (name, debug))
+    if elf_build_id(debug) != build_id:
+        fail("%s: %s has another build id" % (name, debug))
+    with open(debug, "rb") as f:
+        if ".debug_info" not in elf_sections(f.read()):
+            fail("%s: %s holds no debug information" % (name, debug))
+    print("%s: stripped, its debug information in %s" % (name, os.path.relpath(debug, debug_dir)))
 
 
 def pe_magic(data):
@@ -96,6 +155,9 @@ def check_dist_file(name, data):
     elif name == "cdrwflash.iso":
         if not iso_boot_record(data):
             return "not ISO 9660 whose boot catalog a BIOS boots from"
+    elif name.startswith("cdrwflash-win-") and name.endswith(".zip"):
+        if not data.startswith(b"PK\x03\x04"):
+            return "not a zip archive"
     elif name.endswith(".deb"):
         if not data.startswith(b"!<arch>\ndebian-binary"):
             return "not a Debian package"
@@ -104,9 +166,26 @@ def check_dist_file(name, data):
     return None
 
 
+def pe_stripped(data, epoch):
+    """What is left unstripped in a PE file (symbol table, debug sections), or
+    None; its time stamp must be the release's time EPOCH, not the link's."""
+    lfanew, = struct.unpack_from("<I", data, 60)
+    # The symbol table's place stays: the long section names follow it.
+    timestamp, _, count = struct.unpack_from("<III", data, lfanew + 8)
+    if timestamp != epoch:
+        return "the time stamp is %d, not the release's %d" % (timestamp, epoch)
+    if count:
+        return "a symbol table of %d entries" % count
+    if b".debug_info" in data:
+        return "debug sections"
+    return None
+
+
 def test_dist(directory, version):
-    names = sorted(os.listdir(directory))
-    required = PROGRAMS + ["CDRWFLSH.EXE", "cdrwflash.iso", "SHA256SUMS"]
+    names = sorted(os.path.relpath(os.path.join(folder, name), directory)
+                   for folder, _, files in os.walk(directory) for name in files)
+    required = PROGRAMS + ["CDRWFLSH.EXE", "cdrwflash.iso", "cdrwflash-win.exe", "SHA256SUMS",
+                           "debug/cdrwflash-win.exe.debug", "cdrwflash-win-%s.zip" % version]
     for name in required:
         if name not in names:
             fail("dist has no %s: %s" % (name, names))
@@ -114,6 +193,8 @@ def test_dist(directory, version):
         fail("dist has no Debian package: %s" % names)
     contents = {}
     for name in names:
+        if name.startswith("debug/"):
+            continue
         with open(os.path.join(directory, name), "rb") as f:
             contents[name] = f.read()
         problem = check_dist_file(name, contents[name])
@@ -125,11 +206,28 @@ def test_dist(directory, version):
     package = next(name for name in names if name.endswith(".deb"))
     for content, name in [("cdrwflash", "cdrwflash-sg"), ("CDRWFLSH.EXE", "cdrwflash-win.exe"),
                           ("cdrwflash-sg", "CDRWFLSH.EXE"), (package, "cdrwflash.iso"),
-                          ("cdrwflash.iso", "cdrwflash_0_amd64.deb"), ("cdrwflash.iso", "cdrwfw")]:
+                          ("cdrwflash.iso", "cdrwflash_0_amd64.deb"), ("cdrwflash.iso", "cdrwfw"),
+                          (package, "cdrwflash-win-0.zip")]:
         if check_dist_file(name, contents[content]) is None:
             fail("%s taken for %s" % (content, name))
+    debug_dir = os.path.join(directory, "debug")
     for program in PROGRAMS:
         check_version(program, os.path.join(directory, program), version)
+        check_stripped(program, os.path.join(directory, program), debug_dir)
+    # The release's time, SOURCE_DATE_EPOCH, as the package's files carry it.
+    member = subprocess.run(["dpkg-deb", "--fsys-tarfile", os.path.join(directory, package)],
+                            capture_output=True, check=True).stdout
+    epoch = tarfile.open(fileobj=io.BytesIO(member)).getmembers()[-1].mtime
+    problem = pe_stripped(contents["cdrwflash-win.exe"], epoch)
+    if problem:
+        fail("cdrwflash-win.exe: %s" % problem)
+    link = subprocess.run(["x86_64-w64-mingw32-objcopy", "--dump-section",
+                           ".gnu_debuglink=/dev/stdout",
+                           os.path.join(directory, "cdrwflash-win.exe"), os.devnull],
+                          capture_output=True).stdout
+    if not link.startswith(b"cdrwflash-win.exe.debug\0"):
+        fail("cdrwflash-win.exe does not link its debug file: %r" % link[:40])
+    print("cdrwflash-win.exe: stripped, the release's time stamp, its debug file linked")
     # The DOS program has no --version: cdrwfw info reads the one it carries.
     info = subprocess.run([os.path.join(directory, "cdrwfw"), "info",
                            os.path.join(directory, "CDRWFLSH.EXE")],
@@ -187,13 +285,38 @@ def test_install(build, version):
             fail("the changelog's last entry is %r, not version %s" % (first, version))
 
 
-def test_deb(package, version, accepted_file):
+def installed_files(build):
+    """The files that cmake --install puts below /usr, as ./usr/PATH."""
+    with tempfile.TemporaryDirectory(prefix="cdrw-install-") as root:
+        env = dict(os.environ, DESTDIR=root)
+        subprocess.run(["cmake", "--install", build, "--prefix", "/usr"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        return sorted("./" + os.path.relpath(os.path.join(folder, name), root)
+                      for folder, _, files in os.walk(root) for name in files)
+
+
+# hardening-check's control-flow check reads the IBT and SHSTK marks, which
+# the linker sets only when every object has them, and Debian 12's C
+# library start files (crt1.o, crti.o) have none: no program linked there
+# can pass it, whatever its own code is compiled with (-fcf-protection).
+HARDENING_CHECK = ["hardening-check", "--nocfprotection"]
+
+
+def test_deb(package, version, accepted_file, build):
     listing = subprocess.run(["dpkg-deb", "-c", package], capture_output=True, text=True,
                              check=True).stdout
+    packaged = sorted(line.split()[-1] for line in listing.splitlines()
+                      if not line.startswith("d"))
+    # The install rules are the one list of the package's files; debian/rules
+    # builds its package from them too.
+    installed = installed_files(build)
+    if packaged != installed:
+        fail("the package holds %s, the install %s" % (packaged, installed))
     for path in ["./usr/bin/%s" % p for p in PROGRAMS] + \
             ["./usr/share/man/man1/%s.1.gz" % p for p in PROGRAMS] + \
-            ["./usr/share/doc/cdrwflash/README.md", "./usr/share/doc/cdrwflash/copyright"]:
-        if not any(line.endswith(" " + path) for line in listing.splitlines()):
+            ["./usr/share/doc/cdrwflash/README.md", "./usr/share/doc/cdrwflash/copyright",
+             "./usr/share/doc/cdrwflash/changelog.gz"]:
+        if path not in packaged:
             fail("dpkg-deb -c does not list %s:\n%s" % (path, listing))
     fields = {}
     for field in ("Package", "Version", "Section", "Depends"):
@@ -210,16 +333,100 @@ def test_deb(package, version, accepted_file):
     print("fields: %s" % fields)
     with tempfile.TemporaryDirectory(prefix="cdrw-deb-") as root:
         subprocess.run(["dpkg-deb", "-x", package, root], check=True)
-        check_version("cdrwflash-sg", os.path.join(root, "usr/bin/cdrwflash-sg"), version)
+        programs = [os.path.join(root, "usr/bin", program) for program in PROGRAMS]
+        for program, path in zip(PROGRAMS, programs):
+            check_version(program, path, version)
+            check_stripped(program, path, os.path.join(os.path.dirname(package), "debug"))
+        result = subprocess.run(HARDENING_CHECK + programs, capture_output=True, text=True)
+        print(result.stdout, end="")
+        if result.returncode != 0:
+            fail("hardening-check: %s%s" % (result.stdout, result.stderr))
     accepted = [line.split()[0] for line in open(accepted_file)
                 if line.strip() and not line.startswith("#")]
-    command = ["lintian", "--fail-on", "error", "--tag-display-limit", "0"]
-    if accepted:
-        command += ["--suppress-tags", ",".join(accepted)]
-    result = subprocess.run(command + [package], capture_output=True, text=True)
+    # Every tag at every level, each one either gone or explained.
+    result = subprocess.run(["lintian", "--display-info", "--pedantic", "--display-experimental",
+                             "--tag-display-limit", "0", package], capture_output=True, text=True)
     print(result.stdout, end="")
-    if result.returncode != 0 or any(line.startswith("E:") for line in result.stdout.splitlines()):
-        fail("lintian: status %d\n%s%s" % (result.returncode, result.stdout, result.stderr))
+    tags = [line.split()[2] for line in result.stdout.splitlines()
+            if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
+    unexplained = sorted(set(tags) - set(accepted))
+    if result.returncode != 0 or unexplained:
+        fail("lintian: status %d, tags that %s does not explain: %s\n%s" % (
+            result.returncode, os.path.basename(accepted_file), unexplained, result.stderr))
+
+
+def sums(directory):
+    """Each file's digest, by name, as SHA256SUMS lists them."""
+    with open(os.path.join(directory, "SHA256SUMS")) as f:
+        return {name: digest for digest, name in (line.split() for line in f)}
+
+
+def unpacked(path, folder):
+    """The bytes of PATH in which a build folder could hide: a package's
+    files unpacked, a debug file's sections decompressed."""
+    if path.endswith(".deb"):
+        root = os.path.join(folder, "deb")
+        subprocess.run(["dpkg-deb", "-x", path, root], check=True)
+        for below, _, files in os.walk(root):
+            for name in files:
+                with open(os.path.join(below, name), "rb") as f:
+                    yield f.read()
+        return
+    if path.endswith(".debug"):
+        plain = os.path.join(folder, "plain.debug")
+        objcopy = "x86_64-w64-mingw32-objcopy" if path.endswith(".exe.debug") else "objcopy"
+        subprocess.run([objcopy, "--decompress-debug-sections", path, plain], check=True)
+        path = plain
+    with open(path, "rb") as f:
+        yield f.read()
+
+
+def test_reproducible(dist, again, iso_root, source, build, programs):
+    # The release's host part made again, later and into another folder,
+    # from the same build: the programs stripped, their debug files, the
+    # package.
+    time.sleep(1)
+    shutil.rmtree(again, ignore_errors=True)
+    subprocess.run(["sh", os.path.join(source, "tools/make-release.sh"), "--host-only", build,
+                    again] + programs, check=True, stdout=subprocess.DEVNULL)
+    first, second = sums(dist), sums(again)
+    for name, digest in sorted(second.items()):
+        if first.get(name) != digest:
+            fail("%s differs when made again (%s, %s)" % (name, first.get(name), digest))
+        print("%s: the same when made again" % name)
+    shutil.rmtree(again)
+    # The ISO once more, from another folder.
+    with tempfile.TemporaryDirectory(prefix="cdrw-iso-") as folder:
+        root = os.path.join(folder, "root")
+        shutil.copytree(iso_root, root)
+        iso = os.path.join(folder, "again.iso")
+        grub_mkrescue, faketime = shutil.which("grub-mkrescue"), shutil.which("faketime")
+        if grub_mkrescue is None or faketime is None:
+            fail("the ISO cannot be made again: grub-mkrescue or faketime is missing")
+        subprocess.run(["cmake", "-DGRUB_MKRESCUE=" + grub_mkrescue,
+                        "-DFAKETIME=" + faketime, "-DSOURCE_DIR=" + source,
+                        "-DROOT=" + root, "-DISO=" + iso, "-DLOG=" + iso + ".log",
+                        "-P", os.path.join(source, "cmake/make_iso.cmake")], check=True)
+        if sha256(iso) != first["cdrwflash.iso"]:
+            fail("cdrwflash.iso made again from %s is another file" % iso_root)
+        print("cdrwflash.iso: the same when made again")
+    # Compiled in another folder, a program differs where it names its own:
+    # no file may hold the tree's path (the build folders are inside it).
+    leak = os.path.realpath(source).encode()
+    if len(leak) < 8:
+        # A path as short as "/src" is found in any program's bytes.
+        print("the tree's path %s is too short to look for" % source)
+        return
+    for name in sorted(first):
+        with tempfile.TemporaryDirectory(prefix="cdrw-scan-") as folder:
+            if any(leak in data for data in unpacked(os.path.join(dist, name), folder)):
+                fail("%s holds the path of the tree it was built in, %s" % (name, source))
+    print("no file of dist/ holds the path %s" % source)
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
 
 
 def main():
@@ -227,9 +434,12 @@ def main():
         fail(__doc__)
     mode = sys.argv[1]
     packages = {"mandoc": "mandoc", "lintian": "lintian", "dpkg-deb": "dpkg", "cmake": "cmake",
-                "sha256sum": "coreutils"}
-    for tool in {"dist": ["sha256sum"], "install": ["cmake", "mandoc"],
-                 "deb": ["dpkg-deb", "lintian"]}.get(mode, []):
+                "sha256sum": "coreutils", "hardening-check": "devscripts",
+                "faketime": "faketime", "x86_64-w64-mingw32-objcopy": "binutils-mingw-w64-x86-64"}
+    for tool in {"dist": ["sha256sum", "x86_64-w64-mingw32-objcopy"],
+                 "install": ["cmake", "mandoc"],
+                 "deb": ["dpkg-deb", "lintian", "hardening-check"],
+                 "reproducible": ["faketime"]}.get(mode, []):
         if shutil.which(tool) is None:
             message = "%s not found (Debian: %s)" % (tool, packages[tool])
             if os.environ.get("CI") == "true":
@@ -241,7 +451,10 @@ def main():
     elif mode == "install":
         test_install(sys.argv[2], sys.argv[3])
     elif mode == "deb":
-        test_deb(sys.argv[2], sys.argv[3], sys.argv[4])
+        test_deb(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
+    elif mode == "reproducible":
+        test_reproducible(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6],
+                          sys.argv[7:])
     else:
         fail(__doc__)
     print("PASS")

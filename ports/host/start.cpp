@@ -64,6 +64,10 @@ int main(int argc, char *argv[]) {
     if (args.empty())
         args.push_back(nullptr);
     args[0] = program.data();
+    // Users of a host type --help where DOS users type /?: the same usage.
+    std::string dos_help = "/?";
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        args[1] = dos_help.data();
     args.push_back(nullptr);
 
     host::console_start();

@@ -130,6 +130,9 @@ struct Program {
     // back: the status to exit with, or the process ended as the
     // interruption would have ended it.
     int (*status_after)(int interruption, int status) = nullptr;
+    // The last step before the process ends, everything put back and the
+    // status known; `interruption` is the one taken, 0 for none. Null: none.
+    void (*before_exit)(int interruption) = nullptr;
 };
 
 } // namespace passthrough

@@ -221,9 +221,16 @@ std::string machine_text(const std::string &path, const emupc::CdrwConfig &confi
     return text + "\n";
 }
 
+// The paths on the command line are UTF-8, which a path made from a plain
+// string does not assume on Windows: there, a name with "ü" would name
+// another file, and the checks below would look at nothing.
+std::filesystem::path file_path(const std::string &text) {
+    return std::filesystem::u8path(text);
+}
+
 bool same_file(const std::string &a, const std::string &b) {
     std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    return std::filesystem::equivalent(file_path(a), file_path(b), error) && !error;
 }
 
 // The position of the drive the upgrade was for: the one whose copy took
@@ -253,7 +260,7 @@ std::string save_copy(const std::string &path, const char *firmware) {
                          : "no INQUIRY data of " + name_of(*position) + " to copy";
     const std::string drive = name_of(*position);
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const std::filesystem::file_status status = std::filesystem::status(file_path(path), error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         return "it is not a regular file";
     if (same_file(path, firmware))
@@ -263,14 +270,15 @@ std::string save_copy(const std::string &path, const char *firmware) {
         return "it is the program itself";
     const std::string aside = path + ".new";
     {
-        std::ofstream file(aside, std::ios::trunc);
+        std::ofstream file(file_path(aside), std::ios::trunc);
         file << machine_text(drive, config_of(found->second));
         if (!file)
             return std::string("cannot write ") + aside;
     }
-    std::filesystem::rename(aside, path, error);
+    std::filesystem::rename(file_path(aside), file_path(path), error);
     if (error) {
-        std::remove(aside.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(file_path(aside), ignored);
         return "cannot rename " + aside + ": " + error.message();
     }
     std::fprintf(stderr,

@@ -118,6 +118,8 @@ void exit(int status) {
     std::fflush(stdout);
     if (interruption != 0 && core.program)
         status = core.program->status_after(interruption, status);
+    if (core.program && core.program->before_exit)
+        core.program->before_exit(interruption);
     std::exit(status);
 }
 

@@ -1,5 +1,7 @@
-// The file operations on Windows: read-only, binary, through the C runtime.
+// The file operations on Windows: read-only, binary, through the C runtime,
+// the path opened in its wide form.
 #include "platform/platform.h"
+#include "ports/windows/wide_text.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -21,7 +23,10 @@ constexpr uint64_t LARGEST_LENGTH = UINT32_MAX; // what filelength can say
 int open(const char *path, int access) {
     if (path == nullptr || (access & OPEN_READ) == 0 || (access & ~SUPPORTED_ACCESS) != 0)
         return -1;
-    const int handle = ::_open(path, _O_RDONLY | _O_BINARY);
+    const std::wstring wide = win::wide_path(path);
+    if (wide.empty())
+        return -1;
+    const int handle = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
     if (handle < 0)
         return -1;
     struct _stat64 status;

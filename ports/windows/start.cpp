@@ -3,10 +3,13 @@
 // console live on a console window or as a transcript.
 #include "ports/hosted/terminal_console_setup.h"
 #include "ports/passthrough/core.h"
+#include "ports/windows/wide_text.h"
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,18 @@ int start_on_windows() {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
-    return passthrough::run(win::PROGRAM, argc, argv, start_on_windows);
+// The wide command line (linked with -municode), so that an argument is the
+// same text whatever the code page; inside, every path is UTF-8.
+int wmain(int argc, wchar_t *argv[]) {
+    std::vector<std::string> given;
+    for (int i = 0; i < argc; ++i)
+        given.push_back(win::utf8_text(argv[i]));
+    if (given.empty())
+        given.emplace_back("cdrwflash-win.exe");
+    std::vector<char *> args;
+    for (std::string &argument : given)
+        args.push_back(argument.data());
+    args.push_back(nullptr);
+    return passthrough::run(win::PROGRAM, static_cast<int>(given.size()), args.data(),
+                            start_on_windows);
 }

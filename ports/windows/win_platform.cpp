@@ -4,6 +4,7 @@
 // back end's installation.
 #include "platform/platform.h"
 #include "ports/passthrough/core.h"
+#include "ports/windows/console_window.h"
 #include "ports/windows/win_state.h"
 
 #include <cctype>
@@ -69,6 +70,13 @@ int interrupted_status(int, int) {
     return INTERRUPTED_STATUS;
 }
 
+// Started from Explorer, the window would close with the result on it.
+void hold_window(int interruption) {
+    const bool closing =
+        interruption != 0 && static_cast<unsigned>(interruption) - 1 >= EVENT_CLOSE;
+    hold_window_until_key(closing);
+}
+
 passthrough::Program windows_program() {
     passthrough::Program program{};
     program.name = "cdrwflash-win";
@@ -83,6 +91,7 @@ passthrough::Program windows_program() {
     program.system_words = system_words;
     program.own_path = own_path;
     program.status_after = interrupted_status;
+    program.before_exit = hold_window;
     return program;
 }
 

@@ -1,5 +1,6 @@
 // Windows itself behind the back end's calls.
 #include "ports/windows/win_system.h"
+#include "ports/windows/wide_text.h"
 #include "ports/windows/win_api.h"
 
 namespace win {
@@ -43,10 +44,20 @@ class WindowsSystem : public System {
             message = "error " + std::to_string(error);
         return message;
     }
+    // However long: the image inside is read from it.
     std::string module_path() override {
-        char path[MAX_PATH];
-        const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-        return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD size = static_cast<DWORD>(path.size());
+            const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
+            if (length == 0)
+                return std::string();
+            if (length < size) {
+                path.resize(length);
+                return win::utf8_text(path.c_str());
+            }
+            path.resize(path.size() * 2);
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 // The cdrwfw command: info on the built executable and on firmware files,
 // seal round trips, the build's check, and bad input.
 #include "bootimage.h"
+#include "embed.h"
 #include "image_builder.h"
 #include "utility_view.h"
 
@@ -15,6 +16,7 @@
 #include <iomanip>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,7 +114,7 @@ TEST(InfoTest, ShortFirmwareFileCountsItsMissingBytesAsZero) {
     write(path, file);
     const ToolRun run = cdrwfw({"info", path.string()});
     fs::remove(path);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 1) << run.err; // the stored checksum differs
     EXPECT_NE(run.out.find("external firmware file"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("the file's first 100000 bytes, then 162144 zero bytes"),
               std::string::npos)
@@ -128,7 +130,7 @@ TEST(InfoTest, FileShorterThanTheIdentificationBlock) {
     write(path, {'1', '2', 'A'});
     const ToolRun run = cdrwfw({"info", path.string()});
     fs::remove(path);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find(R"(checksum digits "12A\x00", identification "\x00\x00\x00\x00\x00")"),
               std::string::npos)
         << run.out;
@@ -250,8 +252,12 @@ TEST(CheckTest, BuiltExecutablePasses) {
         cdrwfw({"check", CDRWFLASH_PATH, "--payload", CDRW_PAYLOAD_PATH, "--id", CDRW_ID});
     EXPECT_EQ(run.status, 0) << run.err;
     // Without the image it was built with, the marker blocks are found
-    // where the build places them.
-    EXPECT_EQ(cdrwfw({"check", CDRWFLASH_PATH}).status, 0);
+    // where the build places them, and the image is the sample: it would
+    // not go out to a real drive.
+    const ToolRun plain = cdrwfw({"check", CDRWFLASH_PATH});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.err.find("the image inside is the build's sample"), std::string::npos)
+        << plain.err;
 }
 
 // The built executable with its sixth marker block broken and its checksum
@@ -294,12 +300,32 @@ void PrintTo(const BadInputCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class BadInputTest : public ::testing::TestWithParam<BadInputCase> {};
+// The files the cases name, in the folder they run in: a sealed FW.BIN, a
+// BAD.BIN whose checksum no longer matches, and FIFO, with no writer.
+class BadInputTest : public ::testing::TestWithParam<BadInputCase> {
+  protected:
+    static void SetUpTestSuite() {
+        fs::create_directories(folder());
+        Bytes firmware = sample_payload();
+        write(folder() / "FW.BIN", seal(firmware, "AB2C ").file);
+        Bytes bad = seal(firmware, "AB2C ").file;
+        bad[1000] ^= 1;
+        write(folder() / "BAD.BIN", bad);
+        ::mkfifo((folder() / "FIFO").c_str(), 0600);
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder()); }
+    static fs::path folder() { return temp_path("bad_input"); }
+};
 
 TEST_P(BadInputTest, FailsWithAMessageNamingTheProblem) {
+    const fs::path here = fs::current_path();
+    fs::current_path(folder());
     const ToolRun run = cdrwfw(GetParam().words);
+    fs::current_path(here);
     EXPECT_EQ(run.status, GetParam().status);
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    // One line, and nothing of what a program run late would say.
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
 }
 
@@ -344,7 +370,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "give --payload and --id together"},
         BadInputCase{"UnknownOption",
                      {"info", CDRWFLASH_PATH, "--verbose", "yes"},
-                     "unknown option --verbose"}),
+                     "unrecognized option '--verbose'"},
+        BadInputCase{
+            "UnknownOptionBeforeTheCommand", {"--verbose"}, "unrecognized option '--verbose'"},
+        BadInputCase{"OptionWithoutItsValue", {"sample", "-o"}, "option '-o' requires a value"},
+        // Behind "--" a word is a file name, however it starts.
+        BadInputCase{"FileNamedLikeAnOption", {"info", "--", "--as"}, "--as: cannot open", REFUSED},
+        BadInputCase{
+            "Fifo", {"info", "FIFO"}, "FIFO: a FIFO, not a regular file or a device", REFUSED},
+        BadInputCase{
+            "BootImageIntoAMissingFolder",
+            {"bootimage", "FW.BIN", "-o", "/nonexistent/x.iso", "--kernel", CDRWFLASH_PATH},
+            "/nonexistent/x.iso: cannot create: no folder /nonexistent",
+            REFUSED},
+        BadInputCase{"EmbedIntoAFirmwareFile",
+                     {"embed", "FW.BIN", "FW.BIN", "-o", "/tmp/x"},
+                     "FW.BIN: not a program: it starts like no executable",
+                     REFUSED},
+        BadInputCase{"EmbedABrokenFirmwareFile",
+                     {"embed", "BAD.BIN", CDRWFLASH_PATH, "-o", "/tmp/x"},
+                     "BAD.BIN: checksum: stored",
+                     REFUSED}),
     [](const auto &info) { return info.param.name; });
 
 // --- seal: sizes, the replaced bytes, the body ---------------------------------
@@ -479,7 +525,8 @@ TEST_P(ReadingTest, ReadsTheFileAsTheUtilityWouldAndSaysHow) {
     const ToolRun run = cdrwfw(words);
     if (c.file)
         fs::remove(path);
-    ASSERT_EQ(run.status, 0) << run.err;
+    // Status 1 exactly when the utility would refuse what it reads.
+    ASSERT_EQ(run.status, c.matches ? 0 : 1) << run.err;
     const std::string first = run.out.substr(0, run.out.find('\n'));
     EXPECT_NE(first.find(c.reading), std::string::npos) << first;
     EXPECT_EQ(run.out.find("(matches)") != std::string::npos, c.matches) << run.out;
@@ -539,7 +586,8 @@ TEST_P(IdentificationTest, SaysWhatTheIdentificationBlockAllows) {
     const fs::path path = written(std::string("id_") + c.name, file);
     const ToolRun run = cdrwfw({"info", path.string()});
     fs::remove(path);
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The block's digits are not the sample's sum: the image is refused.
+    ASSERT_EQ(run.status, 1) << run.err;
     for (const std::string &text : c.said)
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     for (const std::string &text : c.unsaid)
@@ -574,17 +622,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HelpTest, EveryCommandShowsItsOwnUsage) {
     for (const char *command :
-         {"info", "check", "seal", "bootimage", "sample", "segments", "image", "append"}) {
-        for (const char *flag : {"--help", "-h"}) {
+         {"info", "check", "seal", "bootimage", "sample", "segments", "image", "append", "embed"}) {
+        for (const char *flag : {"--help", "-h", "/?", "-?"}) {
             const ToolRun run = cdrwfw({command, flag});
             EXPECT_EQ(run.status, 0) << command << " " << flag << ": " << run.err;
             EXPECT_EQ(run.out.rfind(std::string("Usage:\n  ") + command + " ", 0), 0u)
                 << command << " " << flag << ": " << run.out;
         }
     }
-    const ToolRun all = cdrwfw({"--help"});
-    EXPECT_EQ(all.status, 0);
-    EXPECT_NE(all.out.find("cdrwfw COMMAND --help (or -h) shows one command"), std::string::npos);
+    for (const char *flag : {"--help", "-h", "/?", "/h", "-?", "help"}) {
+        const ToolRun all = cdrwfw({flag});
+        EXPECT_EQ(all.status, 0) << flag;
+        EXPECT_NE(all.out.find("cdrwfw COMMAND --help (or -h, -?, /?, /h) shows one command"),
+                  std::string::npos)
+            << flag;
+    }
 }
 
 // The version the tool answers is the project's; info names it and the one
@@ -658,5 +710,92 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"--kernel", CDRW_PAYLOAD_PATH},
                                       "refused as the bare-metal utility: it is no executable"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --- What goes out: check's verdict, embed ------------------------------------
+
+// A firmware file sealed from a pattern of its own, so that the image read
+// back cannot be the build's sample by chance.
+Bytes fixture_firmware() {
+    Bytes payload(IMAGE_SIZE);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return seal(payload, "AB2C ").file;
+}
+
+struct VerdictCase {
+    const char *name;
+    std::function<Bytes()> file;
+    int status;
+    std::string said; // part of the verdict
+};
+
+void PrintTo(const VerdictCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class VerdictTest : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(VerdictTest, StatusZeroExactlyWhenTheFileWouldGoOut) {
+    const VerdictCase &c = GetParam();
+    const fs::path path = written(std::string("verdict_") + c.name, c.file());
+    const ToolRun run = cdrwfw({"check", path.string()});
+    fs::remove(path);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerdictTest,
+    ::testing::Values(VerdictCase{"SealedFirmwareFile", fixture_firmware, 0,
+                                  "a firmware file, identification \"AB2C"},
+                      VerdictCase{"FirmwareFileWithAnotherSum",
+                                  [] {
+                                      Bytes file = fixture_firmware();
+                                      file[70000] ^= 1;
+                                      return file;
+                                  },
+                                  1, "checksum: stored"},
+                      VerdictCase{"EmptyFile", [] { return Bytes(); }, 1, "empty"},
+                      VerdictCase{"ProgramWithTheSample", [] { return read(CDRWFLASH_PATH); }, 1,
+                                  "the image inside is the build's sample"},
+                      VerdictCase{"ProgramWithFirmwareInside",
+                                  [] {
+                                      return embed("fixture", fixture_firmware(), "cdrwflash",
+                                                   read(CDRWFLASH_PATH));
+                                  },
+                                  0, "seven banks, layout rules met"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The programs of this build: each reads back, as its own image, exactly the
+// firmware file embedded, and keeps its mode.
+TEST(EmbedTest, ProgramReadsTheEmbeddedFirmwareBack) {
+    const Bytes firmware = fixture_firmware();
+    const fs::path firmware_path = written("embed_fw", firmware);
+    for (const char *program : {CDRWFLASH_PATH, CDRWFLASH_SG_PATH}) {
+        SCOPED_TRACE(program);
+        const fs::path out = temp_path("embedded");
+        const ToolRun run = cdrwfw({"embed", firmware_path.string(), program, "-o", out.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(cdrwfw({"check", out.string()}).status, 0);
+        const ToolRun info = cdrwfw({"info", out.string()});
+        EXPECT_EQ(info.status, 0) << info.out;
+        EXPECT_EQ(info.out.find("build's sample"), std::string::npos) << info.out;
+
+        const Bytes made = read(out);
+        const ImageView view = view_image_as(made, Container::executable);
+        ASSERT_EQ(view.search.banks_found, BANKS);
+        EXPECT_TRUE(std::equal(firmware.begin(), firmware.begin() + ID_BLOCK_SIZE,
+                               made.begin() + view.search.agid_ptr));
+        for (int bank = 0; bank < BANKS; ++bank)
+            EXPECT_TRUE(
+                std::equal(firmware.begin() + static_cast<long>(bank_start(bank)),
+                           firmware.begin() + static_cast<long>(bank_start(bank) + bank_size(bank)),
+                           made.begin() + view.search.data_address[static_cast<std::size_t>(bank)]))
+                << "bank " << bank;
+        EXPECT_EQ(fs::status(out).permissions(), fs::status(program).permissions());
+        fs::remove(out);
+    }
+    fs::remove(firmware_path);
+}
 
 } // namespace

@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     Words, EarlyEnd,
     testing::Values(EarlyEndCase{"Question", {"/?"}, true, ""},
                     EarlyEndCase{"LowerH", {"/h"}, true, ""},
+                    // The host's own help word; with more words it is a file name.
+                    EarlyEndCase{"DoubleDashHelp", {"--help"}, true, ""},
+                    EarlyEndCase{"DoubleDashHelpInPortMode", {"1", "--help"}, false, "--help"},
                     EarlyEndCase{"ThreeWords", {"1", "FW.BIN", "extra"}, true, ""},
                     EarlyEndCase{"FourWords", {"/?", "/?", "/?", "/?"}, true, ""},
                     // A port_id whose low 8 bits name no position.

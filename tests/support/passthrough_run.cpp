@@ -9,11 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -29,9 +29,26 @@ constexpr int NO_STDERR_STATUS = 98; // standard error could not be caught
 constexpr size_t CDB_BANK_DIGITS = 12;
 
 // The download's duration is the drive's, not the upgrade's.
+// (A hand-written scan: <regex> alone was a third of this file's compile time.)
 std::string without_elapsed_time(const std::string &text) {
-    return std::regex_replace(text, std::regex("Elapsed time spent:[0-9.]+ sec"),
-                              "Elapsed time spent:(time) sec");
+    static const std::string head = "Elapsed time spent:";
+    static const std::string tail = " sec";
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find(head, from)) != std::string::npos;) {
+        size_t end = at + head.size();
+        while (end < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+            ++end;
+        if (end == at + head.size() || text.compare(end, tail.size(), tail) != 0) {
+            out.append(text, from, end - from);
+            from = end;
+            continue;
+        }
+        out.append(text, from, at - from).append(head).append("(time)").append(tail);
+        from = end + tail.size();
+    }
+    return out.append(text, from, std::string::npos);
 }
 } // namespace
 

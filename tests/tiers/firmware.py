@@ -4,7 +4,7 @@ digits are the tool's, never worked out here."""
 import os
 import subprocess
 from dataclasses import dataclass
-from typing import Mapping, Union
+from typing import Mapping, Optional, Union
 
 from .outcome import Failure
 
@@ -28,6 +28,18 @@ def sealed(cdrwfw: str, path: str, identification: str = FITS_EVERY_DRIVE) -> st
     if not os.path.exists(payload):
         _cdrwfw(cdrwfw, "sample", "-o", payload)
     _cdrwfw(cdrwfw, "seal", "--payload", payload, "--id", identification, "-o", path)
+    return path
+
+
+def embedded(cdrwfw: str, program: str, path: str, firmware: Optional[str] = None) -> str:
+    """Writes at path the program with a firmware file as its own image
+    (cdrwfw embed), for runs that take the built-in image: every program that
+    may reach a real drive refuses the build's sample. Without firmware, one
+    sealed with "AB2C " beside path. Returns path."""
+    if firmware is None:
+        firmware = sealed(cdrwfw, os.path.join(os.path.dirname(os.path.abspath(path)),
+                                               "EMBEDDED.BIN"), "AB2C ")
+    _cdrwfw(cdrwfw, "embed", firmware, program, "-o", path)
     return path
 
 

@@ -164,8 +164,9 @@ class TextScreen(unittest.TestCase):
 
 class Firmware(unittest.TestCase):
     def info(self, path: str) -> str:
+        # Status 1 for an image the utility would refuse; the text tells why.
         return subprocess.run([CDRWFW, "info", path], capture_output=True, text=True,
-                              check=True).stdout
+                              check=False).stdout
 
     def test_sealed_files_hold_under_cdrwfw(self) -> None:
         good = sealed(CDRWFW, os.path.join(WORK, "good.bin"), "AB2C ")

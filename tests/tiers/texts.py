@@ -4,6 +4,9 @@ BANNER = "CDRW Firmware Upgrade program (V5.0)"
 DETECTING = "Detecting CDRW drives (Check 2 IDE cables, 4 ports)"
 NONE_UPGRADABLE = "No CDRW drives can be upgraded."
 NO_DRIVE_AT_PORT = "No CDRW detected on this port."
+# A program that may reach a real drive, started on the build's sample image.
+SAMPLE_REFUSED = "The built-in image is only a sample: name a firmware file, or embed one."
+SAMPLE_REFUSED_STATUS = 4
 # A download the drive refused, as standard output shows it.
 REFUSED = ["Transfering firmware...", "New firmware upgrade fail.", "Please restart your computer."]
 

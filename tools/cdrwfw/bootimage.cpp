@@ -150,10 +150,13 @@ std::string default_kernel_path() {
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error)
         return {};
-    // build/pc/host_tools/cdrwfw beside build/pc/ports/pc/, or the host
-    // build's build/default/cdrwfw beside build/pc/.
+    // Installed: PREFIX/bin/cdrwfw beside PREFIX/lib/cdrwflash/, or the
+    // system's. In a build tree: build/pc/host_tools/cdrwfw beside
+    // build/pc/ports/pc/, or the host build's build/default/cdrwfw beside
+    // build/pc/.
     for (const fs::path &candidate :
-         {self.parent_path().parent_path() / "ports/pc/cdrwflash.elf",
+         {self.parent_path().parent_path() / INSTALLED_KERNEL, fs::path("/usr") / INSTALLED_KERNEL,
+          self.parent_path().parent_path() / "ports/pc/cdrwflash.elf",
           self.parent_path().parent_path() / "pc/ports/pc/cdrwflash.elf"}) {
         if (fs::is_regular_file(candidate, error))
             return candidate.lexically_normal().string();

@@ -13,6 +13,8 @@ namespace cdrwfw {
 constexpr const char *ISO_FIRMWARE_PATH = "/boot/firmware.bin";
 constexpr const char *ISO_FIRMWARE_NAME = "FIRMWARE.BIN";
 constexpr const char *ISO_KERNEL_PATH = "/boot/cdrwflash.elf";
+// Where a package installs the bare-metal utility, below the prefix.
+constexpr const char *INSTALLED_KERNEL = "lib/cdrwflash/cdrwflash.elf";
 
 // Why the utility would refuse the firmware file, read as a named file; with
 // a drive position, also what port mode refuses. Empty: it would take it.

@@ -19,6 +19,10 @@ Bytes sample_payload() {
     return payload;
 }
 
+bool is_sample(const Bytes &payload) {
+    return payload == sample_payload();
+}
+
 void require_payload(const Bytes &payload, const std::string &what) {
     if (payload.size() != IMAGE_SIZE)
         throw ToolError(what + ": the payload has " + std::to_string(payload.size()) +
@@ -42,8 +46,9 @@ Bytes identification_block(const Bytes &payload, const std::string &identificati
 
 Bytes image_body(const Bytes &payload, const std::string &identification) {
     Bytes body = identification_block(payload, identification);
-    const Bytes marker = marker_block();
+    const bool sample = is_sample(payload);
     for (int bank = 0; bank < BANKS; ++bank) {
+        const Bytes marker = marker_block(sample && bank == 0);
         body.insert(body.end(), marker.begin(), marker.end());
         const auto start = payload.begin() + static_cast<long>(bank_start(bank));
         body.insert(body.end(), start, start + static_cast<long>(bank_size(bank)));
@@ -111,9 +116,13 @@ std::string segment_source(int bank, const Bytes &payload, const std::string &id
              << "\n";
     }
     text << "Header" << module << ":\n"
-         << "    .ascii \"" << MARKER_TEXT << "\"\n"
-         << "    .zero " << MARKER_BLOCK_SIZE - MARKER_TEXT.size() << "\n"
-         << "DataArray" << module << ":\n"
+         << "    .ascii \"" << MARKER_TEXT << "\"\n";
+    if (bank == 0 && is_sample(payload))
+        text << "    .zero 1\n"
+             << "    .ascii \"" << SAMPLE_MARK << "\"\n";
+    else
+        text << "    .zero " << MARKER_BLOCK_SIZE - MARKER_TEXT.size() << "\n";
+    text << "DataArray" << module << ":\n"
          << "    .incbin " << assembler_string(payload_path) << ", " << bank_start(bank) << ", "
          << bank_size(bank) << "\n"
          << ")seg\" CDRW_IMAGE_END);\n";

@@ -10,6 +10,8 @@ namespace cdrwfw {
 
 // 262144 deterministic bytes with a checksum far from 0.
 Bytes sample_payload();
+// Whether `payload` is the sample: its image then carries the sample mark.
+bool is_sample(const Bytes &payload);
 
 // Checks a payload of exactly IMAGE_SIZE bytes and a five-character
 // identification; `what` names their source in the error.

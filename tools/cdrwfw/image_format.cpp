@@ -5,10 +5,18 @@
 
 namespace cdrwfw {
 
-Bytes marker_block() {
+Bytes marker_block(bool sample) {
     Bytes block(MARKER_BLOCK_SIZE, 0);
     std::copy(MARKER_TEXT.begin(), MARKER_TEXT.end(), block.begin());
+    if (sample)
+        std::copy(SAMPLE_MARK.begin(), SAMPLE_MARK.end(), block.begin() + MARKER_MATCH_SIZE);
     return block;
+}
+
+bool holds_sample_mark(const Bytes &file, std::size_t marker) {
+    const std::size_t at = marker + MARKER_MATCH_SIZE;
+    return at <= file.size() && file.size() - at >= SAMPLE_MARK.size() &&
+           std::equal(SAMPLE_MARK.begin(), SAMPLE_MARK.end(), file.begin() + static_cast<long>(at));
 }
 
 Bytes marker_constant() {

@@ -28,6 +28,12 @@ constexpr std::string_view MARKER_TEXT = "ZOV CD-ROM UPGRADE";
 constexpr std::size_t MARKER_MATCH_SIZE = MARKER_TEXT.size() + 1;
 // The last position of a chunk at which a match still fits.
 constexpr std::size_t LAST_MARKER_START = CHUNK_SIZE - MARKER_MATCH_SIZE;
+// What the build puts into the spare bytes of the first marker block (behind
+// the marker text's zero byte, which the bank search never reads past) when
+// the image is its generated sample: a program that can reach a real drive
+// refuses to send such an image. Embedding firmware clears it.
+constexpr std::string_view SAMPLE_MARK = "SAMPLE ONLY";
+static_assert(SAMPLE_MARK.size() == MARKER_BLOCK_SIZE - MARKER_MATCH_SIZE);
 // Consecutive marker blocks in the executable.
 constexpr std::size_t MARKER_SPACING = MARKER_BLOCK_SIZE + BANK_SIZE;
 // Of the identification block's file offset: every marker then keeps its
@@ -60,8 +66,11 @@ class FileError : public ToolError {
     using ToolError::ToolError;
 };
 
-// The 30-byte marker block: the marker text, then zero bytes.
-Bytes marker_block();
+// The 30-byte marker block: the marker text, then zero bytes, or then the
+// sample mark.
+Bytes marker_block(bool sample = false);
+// Whether the marker block at `marker` carries the sample mark.
+bool holds_sample_mark(const Bytes &file, std::size_t marker);
 // The marker text with its zero byte, the constant the bank search compares with.
 Bytes marker_constant();
 

@@ -1,12 +1,20 @@
 // cdrwfw: inspects, checks and makes firmware images for cdrwflash.
 #include "bootimage.h"
 #include "cdrw_version.h"
+#include "embed.h"
 #include "image_builder.h"
+#include "options.h"
 #include "report.h"
+
+#include "temp_folder.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -42,18 +50,26 @@ const CommandHelp COMMAND_HELP[] = {
       262144 bytes (missing bytes zero), and whether port mode (a drive
       position on the command line) can take it or only detection. Checksum
       digits that are not hexadecimal get a note on how the utility reads
-      them. The last line names this tool's version. Exit status 0 once the
-      file is read, whatever it holds.
+      them; an executable whose image is the build's sample says so. The last
+      line names this tool's version. Exit status 0 when the utility would
+      take the image, 1 when it would not (a checksum that differs, banks
+      missing, a layout rule broken).
 )"},
-    {"check", R"(  check FILE [--payload PAYLOAD --id ID] [--delete-on-failure yes]
-      The build's check of a linked file: the four layout rules, seven banks
+    {"check", R"(  check FILE [--as file|exe] [--payload PAYLOAD --id ID]
+        [--delete-on-failure yes]
+      Exit status 0 exactly when the file would go out to a drive. A
+      firmware file (read as info reads it) passes when its stored checksum
+      matches its image. A program (or --payload and ID given) gets the
+      build's check of a linked file: the four layout rules, seven banks
       found where the image has them, the stored checksum matching. The
       image's marker blocks are where the build placed them: seven, 40990
       bytes apart, ahead of the marker constant behind the seventh bank; a
       marker block the bank search would not take (its marker text and zero
       byte broken) is named, and so is each bank the search would read from
       elsewhere. With PAYLOAD and ID, the image is found by its content and
-      must be exactly the one they make. Exit status 1 with one line per finding, each naming the
+      must be exactly the one they make; without them, a program whose image
+      is the build's sample fails too, as a program that reaches a real drive
+      refuses it. Exit status 1 with one line per finding, each naming the
       rule; with --delete-on-failure yes the file is then deleted.
 )"},
     {"seal", R"(  seal --payload PAYLOAD --id ID [--pad] -o OUT
@@ -77,13 +93,23 @@ const CommandHelp COMMAND_HELP[] = {
       stick: the bare-metal utility, FIRMWARE, and a GRUB menu whose default
       entry runs the utility on FIRMWARE, at drive position POSITION (0 to 3,
       port mode) when given, else with detection; the second entry detects
-      the drives and takes the utility's built-in image. FIRMWARE is read as
+      the drives and takes the utility's built-in image, which is FIRMWARE
+      too: the ISO's utility carries it as embed puts it. FIRMWARE is read as
       info --as file reads it and refused (exit status 1) when the utility
       would refuse it: a stored checksum that does not match, or with -p an
       identification that port mode cannot take. KERNEL is the bare-metal
-      utility, cdrwflash.elf; without --kernel, the one the pc preset builds
+      utility, cdrwflash.elf; without --kernel, the installed one
+      (PREFIX/lib/cdrwflash/cdrwflash.elf beside PREFIX/bin/cdrwfw, or
+      /usr/lib/cdrwflash/cdrwflash.elf), else the one the pc preset builds
       beside this tool's build. Needs grub-mkrescue (Debian: grub-pc-bin
       grub-common xorriso mtools).
+)"},
+    {"embed", R"(  embed FIRMWARE PROGRAM -o OUT
+      OUT is PROGRAM (cdrwflash-sg, cdrwflash-win.exe, CDRWFLSH.EXE or the
+      bare-metal cdrwflash.elf) with FIRMWARE as its own image, where it
+      reads it when started with no file: one program per firmware file.
+      FIRMWARE must pass check as a firmware file, PROGRAM as a program
+      (the sample inside it is what gets replaced), and OUT passes check.
 )"},
     {"sample", R"(  sample -o OUT
       The build's sample payload: 262144 deterministic bytes.
@@ -106,10 +132,11 @@ const CommandHelp COMMAND_HELP[] = {
 };
 
 const char *const HELP_FOOT = R"(
-cdrwfw COMMAND --help (or -h) shows one command; cdrwfw --version the
-tool's version. Exit status: 0 done; 1 a
-check failed, a file was refused, or a file cannot be read or written; 2 a
-bad command line.
+cdrwfw COMMAND --help (or -h, -?, /?, /h) shows one command; cdrwfw
+--version the tool's version; -- ends the options, so that a file may be
+named -x. Exit status: 0 done; 1 a check failed, a file was refused, or a
+file cannot be read or written; 2 a bad command line (an unrecognized
+option among them).
 )";
 
 void show_help(std::ostream &out) {
@@ -129,42 +156,24 @@ bool show_command_help(const std::string &name) {
     return false;
 }
 
-// The words of a command: positional ones in order, options by name.
+// The words of a command, read against the options it knows.
 class Arguments {
   public:
-    Arguments(int argc, char **argv, int first) {
-        for (int i = first; i < argc; ++i) {
-            const std::string word = argv[i];
-            if (is_flag(word)) {
-                options_[word] = "";
-            } else if (word.size() > 1 && word[0] == '-') {
-                if (i + 1 >= argc)
-                    throw ToolError("option " + word + " needs a value");
-                options_[word] = argv[++i];
-            } else {
-                positional_.push_back(word);
-            }
-        }
-    }
+    Arguments(const std::vector<std::string> &words,
+              const std::vector<cdrw_options::OptionSpec> &known)
+        : line_(cdrw_options::read_command_line(words, known)) {}
 
-    // Options that take no value.
-    static bool is_flag(const std::string &word) { return word == "--pad"; }
+    bool help() const { return line_.help; }
 
     bool flag(const std::string &name) const { return option(name).has_value(); }
 
     const std::string &positional(std::size_t index, const char *what) const {
-        if (index >= positional_.size())
+        if (index >= line_.operands.size())
             throw ToolError(std::string("missing ") + what);
-        return positional_[index];
+        return line_.operands[index];
     }
 
-    std::optional<std::string> option(const std::string &name) const {
-        used_.push_back(name);
-        const auto found = options_.find(name);
-        if (found == options_.end())
-            return std::nullopt;
-        return found->second;
-    }
+    std::optional<std::string> option(const std::string &name) const { return line_.option(name); }
 
     std::string required(const std::string &name) const {
         const auto value = option(name);
@@ -173,19 +182,14 @@ class Arguments {
         return *value;
     }
 
-    // Rejects words the command did not ask for.
+    // Rejects operands the command did not ask for.
     void finish(std::size_t positional_count) const {
-        if (positional_.size() > positional_count)
-            throw ToolError("unexpected argument " + positional_[positional_count]);
-        for (const auto &[name, value] : options_)
-            if (std::find(used_.begin(), used_.end(), name) == used_.end())
-                throw ToolError("unknown option " + name);
+        if (line_.operands.size() > positional_count)
+            throw ToolError("unexpected argument " + line_.operands[positional_count]);
     }
 
   private:
-    std::vector<std::string> positional_;
-    std::map<std::string, std::string> options_;
-    mutable std::vector<std::string> used_;
+    cdrw_options::CommandLine line_;
 };
 
 Bytes read_payload(const std::string &path) {
@@ -211,9 +215,9 @@ int run_info(const Arguments &args) {
     if (as && *as != "exe" && *as != "file")
         throw ToolError("--as takes file or exe, not " + *as);
     const Bytes file = read_file(path);
-    std::cout << describe(path, file, reading_of(file, as)).text << "read by " << VERSION_TEXT
-              << "\n";
-    return EXIT_OK;
+    const Report report = describe(path, file, reading_of(file, as));
+    std::cout << report.text << "read by " << VERSION_TEXT << "\n";
+    return report.sound ? EXIT_OK : EXIT_FINDINGS;
 }
 
 int run_check(const Arguments &args) {
@@ -221,7 +225,10 @@ int run_check(const Arguments &args) {
     const auto payload_path = args.option("--payload");
     const auto id = args.option("--id");
     const auto delete_on_failure = args.option("--delete-on-failure");
+    const auto as = args.option("--as");
     args.finish(1);
+    if (as && *as != "exe" && *as != "file")
+        throw ToolError("--as takes file or exe, not " + *as);
     if (delete_on_failure && *delete_on_failure != "yes" && *delete_on_failure != "no")
         throw ToolError("--delete-on-failure takes yes or no, not " + *delete_on_failure);
     if (payload_path.has_value() != id.has_value())
@@ -231,7 +238,9 @@ int run_check(const Arguments &args) {
         require_identification(*id);
         expected = ExpectedImage{read_payload(*payload_path), *id};
     }
-    const Report report = check(path, read_file(path), expected);
+    const Bytes file = read_file(path);
+    const Report report =
+        expected ? check(path, file, expected) : judge(path, file, reading_of(file, as));
     (report.sound ? std::cout : std::cerr) << report.text;
     if (report.sound)
         return EXIT_OK;
@@ -346,6 +355,32 @@ int run_append(const Arguments &args) {
     return EXIT_OK;
 }
 
+int run_embed(const Arguments &args) {
+    const std::string &firmware = args.positional(0, "FIRMWARE");
+    const std::string &program = args.positional(1, "PROGRAM");
+    const std::string out = args.required("-o");
+    args.finish(2);
+    const Bytes made = embed(firmware, read_file(firmware), program, read_file(program));
+    write_file(out, made);
+    // The program stays as runnable as the one it was made from.
+    std::error_code error;
+    std::filesystem::permissions(out, std::filesystem::status(program).permissions(), error);
+    std::cout << judge(out, made, {Container::executable, ""}).text;
+    return EXIT_OK;
+}
+
+// The folder `path` would be written into exists and takes files: one line
+// before any work, rather than the failure of a program run late.
+void require_writable_folder(const std::string &path) {
+    const std::filesystem::path folder =
+        std::filesystem::absolute(std::filesystem::path(path)).parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        throw FileError(path + ": cannot create: no folder " + folder.string());
+    if (::access(folder.c_str(), W_OK) != 0)
+        throw FileError(path + ": cannot create: " + folder.string() + ": " + std::strerror(errno));
+}
+
 int run_bootimage(const Arguments &args) {
     const std::string &firmware_path = args.positional(0, "FIRMWARE");
     const auto position_word = args.option("-p");
@@ -379,6 +414,12 @@ int run_bootimage(const Arguments &args) {
         std::cerr << kernel << ": refused as the bare-metal utility: " << refusal << "\n";
         return EXIT_FINDINGS;
     }
+    require_writable_folder(iso);
+    // The ISO's utility carries the firmware as its own image, so that its
+    // second menu entry sends it too rather than the build's sample.
+    const TempFolder work("cdrwfw-kernel");
+    const std::string embedded = (work / "cdrwflash.elf").string();
+    write_file(embedded, embed(firmware_path, firmware, kernel, read_file(kernel)));
     std::cout << report.text;
 
     const std::string title = std::filesystem::path(firmware_path).filename().string();
@@ -387,7 +428,7 @@ int run_bootimage(const Arguments &args) {
         shown += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'
                      ? c
                      : '_';
-    make_boot_image(kernel, firmware_path, boot_menu(shown, position), iso);
+    make_boot_image(embedded, firmware_path, boot_menu(shown, position), iso);
     std::cout << iso << ": boots the utility from " << kernel << "; default entry: " << shown
               << (position ? " at drive position " + std::to_string(*position)
                            : std::string(" with detection"))
@@ -395,40 +436,68 @@ int run_bootimage(const Arguments &args) {
     return EXIT_OK;
 }
 
+struct Command {
+    int (*run)(const Arguments &);
+    std::vector<cdrw_options::OptionSpec> options;
+};
+
+const std::map<std::string, Command> &commands() {
+    static const std::map<std::string, Command> table = {
+        {"info", {run_info, {{"--as", true}}}},
+        {"check",
+         {run_check,
+          {{"--as", true}, {"--payload", true}, {"--id", true}, {"--delete-on-failure", true}}}},
+        {"seal",
+         {run_seal,
+          {{"--payload", true}, {"--body", true}, {"--id", true}, {"-o", true}, {"--pad", false}}}},
+        {"bootimage", {run_bootimage, {{"-p", true}, {"-o", true}, {"--kernel", true}}}},
+        {"sample", {run_sample, {{"-o", true}}}},
+        {"segments", {run_segments, {{"--payload", true}, {"--id", true}, {"--out-dir", true}}}},
+        {"image", {run_image, {{"--payload", true}, {"--id", true}, {"-o", true}}}},
+        {"append", {run_append, {{"-o", true}}}},
+        {"embed", {run_embed, {{"-o", true}}}},
+    };
+    return table;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    const std::map<std::string, int (*)(const Arguments &)> commands = {
-        {"info", run_info},           {"check", run_check},   {"seal", run_seal},
-        {"bootimage", run_bootimage}, {"sample", run_sample}, {"segments", run_segments},
-        {"image", run_image},         {"append", run_append}};
-    if (argc < 2 || std::string(argv[1]) == "help" || std::string(argv[1]) == "--help" ||
-        std::string(argv[1]) == "-h") {
-        show_help(std::cout);
+    const std::string first = argc < 2 ? "" : argv[1];
+    if (argc < 2 || first == "help" || cdrw_options::is_help_word(first)) {
+        show_help(argc < 2 ? std::cerr : std::cout);
         return argc < 2 ? EXIT_USAGE : EXIT_OK;
     }
-    if (std::string(argv[1]) == "--version") {
+    if (first == "--version") {
         std::cout << VERSION_TEXT << "\n" << std::flush;
         return std::cout ? EXIT_OK : EXIT_FINDINGS;
     }
-    const auto command = commands.find(argv[1]);
-    if (command == commands.end()) {
-        std::cerr << "cdrwfw: unknown command " << argv[1] << "; cdrwfw help lists them\n";
+    if (first.size() > 1 && first[0] == '-') {
+        std::cerr << "cdrwfw: unrecognized option '" << first << "'; cdrwfw --help lists the "
+                  << "commands\n";
         return EXIT_USAGE;
     }
-    for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            show_command_help(argv[1]);
-            return EXIT_OK;
-        }
+    const auto command = commands().find(first);
+    if (command == commands().end()) {
+        std::cerr << "cdrwfw: unknown command " << first << "; cdrwfw help lists them\n";
+        return EXIT_USAGE;
     }
     try {
-        return command->second(Arguments(argc, argv, 2));
+        const Arguments args(std::vector<std::string>(argv + 2, argv + argc),
+                             command->second.options);
+        if (args.help()) {
+            show_command_help(first);
+            return EXIT_OK;
+        }
+        return command->second.run(args);
+    } catch (const cdrw_options::UsageError &error) {
+        std::cerr << "cdrwfw " << first << ": " << error.what() << "\n";
+        return EXIT_USAGE;
     } catch (const FileError &error) {
-        std::cerr << "cdrwfw " << argv[1] << ": " << error.what() << "\n";
+        std::cerr << "cdrwfw " << first << ": " << error.what() << "\n";
         return EXIT_FINDINGS;
     } catch (const ToolError &error) {
-        std::cerr << "cdrwfw " << argv[1] << ": " << error.what() << "\n";
+        std::cerr << "cdrwfw " << first << ": " << error.what() << "\n";
         return EXIT_USAGE;
     }
 }

@@ -104,6 +104,10 @@ Report describe(const std::string &name, const Bytes &file, const Reading &readi
             return report;
         }
         describe_search(view.search, out);
+        if (!view.search.markers.empty() && holds_sample_mark(file, view.search.markers[0]))
+            out << "built-in image: the build's sample (\"" << SAMPLE_MARK
+                << "\" in the first marker block), not firmware; only the emulated PC takes "
+                   "it, a program that reaches a real drive refuses it\n";
         report.sound = view.search.banks_found == BANKS;
     } else {
         out << name << ": " << file.size()
@@ -177,10 +181,50 @@ Report check(const std::string &name, const Bytes &file,
     return report;
 }
 
+bool holds_sample(const Bytes &program) {
+    const ImageView view = view_image_as(program, Container::executable);
+    return !view.search.markers.empty() && holds_sample_mark(program, view.search.markers[0]);
+}
+
+Report judge(const std::string &name, const Bytes &file, const Reading &reading) {
+    if (reading.container == Container::executable) {
+        Report report = check(name, file, std::nullopt);
+        if (report.sound && holds_sample(file)) {
+            report.sound = false;
+            report.text = name + ": the image inside is the build's sample, not firmware: a "
+                                 "program that reaches a real drive refuses it (cdrwfw embed "
+                                 "puts a firmware file inside)\n";
+        }
+        return report;
+    }
+    Report report;
+    const ImageView view = view_image_as(file, Container::firmware_file);
+    std::ostringstream out;
+    if (file.empty())
+        out << name << ": empty: no identification block, no image\n";
+    else if (view.read_failure)
+        out << name << ": bank loop: " << *view.read_failure << "\n";
+    else if (view.stored != view.computed)
+        out << name << ": checksum: stored " << checksum_text(view.stored) << ", the image sums to "
+            << checksum_text(view.computed) << ": the utility refuses the last bank\n";
+    report.text = out.str();
+    report.sound = report.text.empty();
+    if (report.sound)
+        report.text = name + ": a firmware file, identification \"" +
+                      printable(view.id_block.data() + CHECKSUM_DIGITS, IDENTIFICATION_SIZE) +
+                      "\", checksum " + checksum_text(view.computed) + " matches\n";
+    return report;
+}
+
 Bytes read_file(const std::string &path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error))
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status))
         throw FileError(path + ": is a directory, not a file");
+    // Opening a FIFO with no writer would wait for ever.
+    if (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status))
+        throw FileError(path + ": " + (std::filesystem::is_fifo(status) ? "a FIFO" : "a socket") +
+                        ", not a regular file or a device");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FileError(path + ": cannot open: " + std::strerror(errno));

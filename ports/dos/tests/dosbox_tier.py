@@ -19,7 +19,7 @@ sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resol
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome, texts  # noqa: E402
 from tiers.command import case_folder, case_parser, run_case_named  # noqa: E402
-from tiers.firmware import sealed  # noqa: E402
+from tiers.firmware import embedded, sealed  # noqa: E402
 from tiers.logs import read_log  # noqa: E402
 from tiers.outcome import Failure  # noqa: E402
 
@@ -187,13 +187,20 @@ def test_no_drives(args):
     """The full detection over four empty positions (about 12 s), then the
     machine as it was: vectors and masks, and a second program that runs."""
     session = Session(args.work)
-    session.copy("CDRWFLSH.EXE", args.utility)
+    session.copy("CDRWFLSH.EXE",
+                 Path(embedded(args.cdrwfw, args.utility, str(session.work / "FW.EXE"))))
+    session.copy("SAMPLE.EXE", args.utility)
     session.copy("PROBE.EXE", args.probe)
     before = session.run("PROBE.EXE STATE")
+    sample = session.run("SAMPLE.EXE")
     run = session.run("CDRWFLSH.EXE")
     after = session.run("PROBE.EXE STATE")
     again = session.run("CDRWFLSH.EXE /?")
     session.go(timeout=90)
+    # The build's sample goes to no drive: refused before the detection.
+    expect_equal("the build's sample", session.output(sample),
+                 BANNER + texts.SAMPLE_REFUSED + "\n")
+    expect_status(session, sample, texts.SAMPLE_REFUSED_STATUS, "the build's sample")
     output = session.output(run)
     if not output.startswith(BANNER + "Detecting CDRW drives (Check 2 IDE cables, 4 ports)"):
         raise Failure(f"the run did not start with the banner and the detection:\n{output!r}")

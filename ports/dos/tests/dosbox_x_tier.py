@@ -28,7 +28,7 @@ sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resol
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import iso, outcome  # noqa: E402
 from tiers.command import case_folder, case_parser, run_case_named  # noqa: E402
-from tiers.firmware import sealed, spoiled  # noqa: E402
+from tiers.firmware import embedded, sealed, spoiled  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.outcome import Failure  # noqa: E402
 from tiers.screen import RED, Screen, shows  # noqa: E402
@@ -117,7 +117,9 @@ class Session:
     def go(self, args):
         self.lines.append(f"ECHO {DONE}")
         self.file("RUN.BAT", ("\r\n".join(self.lines) + "\r\n").encode("ascii"))
-        shutil.copy(args.utility, self.work / "CDRWFLSH.EXE")
+        # Runs with no file take the built-in image: a sealed one, not the
+        # build's sample, which the utility refuses.
+        embedded(args.cdrwfw, args.utility, str(self.work / "CDRWFLSH.EXE"))
         shutil.copy(args.probe, self.work / "PROBE.EXE")
         mounts = ""
         if self.positions:

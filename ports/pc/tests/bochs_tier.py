@@ -17,7 +17,6 @@ Exit 0 pass, 1 fail, 77 skipped (no bochs, unless CI=true).
 
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -30,11 +29,11 @@ sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resol
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import iso, outcome, pic  # noqa: E402
 from tiers.command import add_signature, case_folder, case_parser, run_case_named  # noqa: E402
-from tiers.firmware import Sealed, place  # noqa: E402
+from tiers.firmware import Sealed, embedded, place  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.screen import Screen, row_shows  # noqa: E402
 from tiers.texts import (BANNER, DETECTING, NO_DRIVE_AT_PORT, NONE_UPGRADABLE,  # noqa: E402
-                         REFUSED, detected)
+                         REFUSED, SAMPLE_REFUSED, SAMPLE_REFUSED_STATUS, detected)
 
 RUN_SECONDS = 120
 MAIN_SYMBOL = "_ZN4cdrw4mainEiPPc"
@@ -228,10 +227,10 @@ CASES = {
         forbid=["Transfering", "downloading"]),
     "iso_boot": Case(
         iso_as_built=True, drives={0: "disk", 3: "cd"},
-        expect=[BANNER, DETECTING, "Check IDE #1 ok.", "Check IDE #2 ok.", detected(1),
-                NONE_UPGRADABLE],
-        forbid=["Open file"],
-        log_checks=[packet_sent(1, 0x12)]),
+        # The ISO as the build makes it carries the build's sample: refused
+        # before any drive is looked for.
+        expect=[BANNER, SAMPLE_REFUSED], status=SAMPLE_REFUSED_STATUS,
+        forbid=["Open file", DETECTING], log_checks=[no_packet_at(0), no_packet_at(1)]),
 }
 
 
@@ -253,7 +252,9 @@ def make_iso(work, case, args):
     grub.cfg."""
     root = os.path.join(work, "iso")
     os.makedirs(os.path.join(root, "boot", "grub"))
-    shutil.copy(args.kernel, os.path.join(root, "boot", "cdrwflash.elf"))
+    # Runs with no file take the built-in image: a sealed one, not the
+    # build's sample, which the utility refuses.
+    embedded(args.cdrwfw, args.kernel, os.path.join(root, "boot", "cdrwflash.elf"))
     place({name.lower(): content for name, content in case.files.items()}, root, args.cdrwfw)
     modules = "".join(f"    module /{name.lower()} {name}\n" for name in case.files)
     with open(os.path.join(root, "boot", "grub", "grub.cfg"), "w") as f:

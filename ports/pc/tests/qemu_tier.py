@@ -24,11 +24,12 @@ sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resol
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome, pic  # noqa: E402
 from tiers.command import add_signature, case_folder, case_parser, run_case_named  # noqa: E402
-from tiers.firmware import Sealed, place  # noqa: E402
+from tiers.firmware import Sealed, embedded, place  # noqa: E402
 from tiers.logs import lines_in_order, read_log, texts_absent  # noqa: E402
 from tiers.qemu import EXIT_DEVICE, PC, SERIAL_ON_STDIO, exit_status  # noqa: E402
 from tiers.screen import Screen, row_shows  # noqa: E402
-from tiers.texts import BANNER, DETECTING, NONE_UPGRADABLE, detected, usage  # noqa: E402
+from tiers.texts import (BANNER, DETECTING, NONE_UPGRADABLE, SAMPLE_REFUSED,  # noqa: E402
+                         SAMPLE_REFUSED_STATUS, detected, usage)
 
 RUN_SECONDS = 90
 # The guest's clocks follow its instructions, not the host's: every timer
@@ -232,10 +233,10 @@ CASES = {
     # QEMU drive on the secondary channel.
     "iso_boot": Case(
         kernel="cdrwflash.iso", drives=(Drive("hd", 0, 0),),
-        expect=[BANNER, DETECTING, "Check IDE #1 ok.", "Check IDE #2 ok.", detected(1),
-                NONE_UPGRADABLE],
-        forbid=["Open file"] + NOT_RESTORED,
-        trace_checks=[commands_in_order(INQUIRY), interrupt_on(VECTOR_IRQ15)]),
+        # The ISO as the build makes it carries the build's sample: refused
+        # before any drive is looked for.
+        expect=[BANNER, SAMPLE_REFUSED], status=SAMPLE_REFUSED_STATUS,
+        forbid=["Open file", DETECTING] + NOT_RESTORED, trace_checks=[no_packet_command]),
     "usage": Case(append="/?", expect=USAGE, forbid=["Detecting"] + NOT_RESTORED,
                   trace_checks=[no_packet_command]),
     # argv[0] is the kernel's path written with backslashes: the usage text
@@ -454,7 +455,12 @@ def run_case(name, case, args):
     source = [k for k in args.kernels if os.path.basename(k) == case.kernel]
     if not source:
         return [f"no kernel {case.kernel} among {args.kernels}"]
-    shutil.copy(source[0], kernel)
+    if case.kernel == "cdrwflash.elf":
+        # Runs with no file take the built-in image: a sealed one, not the
+        # build's sample, which the utility refuses.
+        embedded(args.cdrwfw, source[0], kernel)
+    else:
+        shutil.copy(source[0], kernel)
 
     # Module strings are "PATH NAME"; run in the work folder so that PATH
     # holds no comma. The kernel's own file goes first, under its own name.

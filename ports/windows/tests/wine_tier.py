@@ -12,6 +12,7 @@ HKLM\\Software\\Wine\\Drives makes the letter a CD-ROM drive.
 Exit 0 pass, 1 fail, 77 skipped (no Wine, unless CI=true).
 """
 import os
+import pty
 import re
 import select
 import shutil
@@ -27,12 +28,21 @@ sys.path.insert(0, next(str(folder / "tests") for folder in Path(__file__).resol
                         if (folder / "tests" / "tiers").is_dir()))
 from tiers import outcome  # noqa: E402
 from tiers.command import case_folder, case_parser  # noqa: E402
-from tiers.firmware import sealed, spoiled  # noqa: E402
+from tiers.firmware import embedded, sealed, spoiled  # noqa: E402
 
 import wine_prefix  # noqa: E402
 
 CASE_LIMIT_S = 120
 NOTICE = b"Do not interrupt the upgrade now."
+CLOSE_PROMPT = "Press any key to close this window."
+# Wine's console on a terminal draws with cursor moves, a blank as a step
+# to the right: the text compared without them and without blanks.
+TERMINAL_CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|[ \r]")
+# Wine maps a folder's name to Windows' only in a UTF-8 locale.
+UTF8_LOCALE = {"LC_ALL": "C.UTF-8"}
+JUERGEN = "users/Jürgen/Downloads"
+# A name no Western code page holds.
+CYRILLIC = "users/Юрий/Downloads"
 
 # The --log FILE of a case that asks for one, in drive C:'s folder.
 COMMAND_LOG = "commands.log"
@@ -47,7 +57,7 @@ class Case:
     drives: dict[int, str]  # position: the words of its drive's machine line
     args: list[str]
     input: str = ""         # the operator's, on standard input
-    env: dict[str, str] = field(default_factory=dict)  # the shim's environment
+    env: dict[str, str] = field(default_factory=dict)  # the shim's variables, the locale
     lines: list[str] = field(default_factory=list)     # shown
     flash: dict[int, str] = field(default_factory=dict)  # position: the image it holds after
     dry_run: bool = False   # run again with --dry-run, held up to the real run
@@ -56,6 +66,15 @@ class Case:
     # holds these texts.
     log: list[str] = field(default_factory=list)
     sent_only: Optional[str] = None  # the one opcode the drives may get
+    # The folder below drive_c that holds the program and the firmware
+    # files, and that the program runs from; empty: drive_c itself.
+    folder: str = ""
+    # "": standard input and output are pipes. "own": a terminal, on which
+    # Wine makes a console for the program alone, as Explorer does;
+    # "prompt": the same terminal with cmd.exe running the program.
+    console: str = ""
+    # The dry run's copy, below drive_c, that the run must leave.
+    saved: str = ""
 
 
 CASES = [
@@ -67,8 +86,8 @@ CASES = [
         # The answer from a pipe shows as on Linux: the word and a line end.
         lines=["Check D: ok.", "Check E: ok.", "Which drive do you want to upgrade (q: quit) ?1\n",
                "New firmware upgrade successfully."],
-        # The image inside sends the payload itself, no identification in front.
-        flash={2: "payload.bin"},
+        # The image inside is good.bin, embedded: the build's sample is refused.
+        flash={2: "good.bin"},
     ),
     Case(
         name="port_mode_by_letter",
@@ -139,6 +158,64 @@ CASES = [
         flash={},
     ),
     Case(
+        name="firmware_under_juergen",
+        drives={1: ""},
+        args=["D:", "C:\\users\\Jürgen\\Downloads\\blank.bin"],
+        env=UTF8_LOCALE,
+        folder=JUERGEN,
+        lines=["New firmware upgrade successfully."],
+        flash={1: "blank.bin"},
+    ),
+    Case(
+        # The image inside: the program opens its own path, which Windows
+        # gives in UTF-16.
+        name="image_inside_under_cyrillic",
+        drives={1: ""},
+        args=[],
+        input="1\n",
+        env=UTF8_LOCALE,
+        folder=CYRILLIC,
+        lines=["New firmware upgrade successfully."],
+        flash={1: "good.bin"},
+    ),
+    Case(
+        # The copy goes through the C runtime's narrow calls: UTF-8 by the
+        # manifest's code page.
+        name="dry_run_copy_under_juergen",
+        drives={1: ""},
+        args=["--dry-run", "--save", "C:\\users\\Jürgen\\Downloads\\copy.txt", "D:",
+              "blank.bin"],
+        env=UTF8_LOCALE,
+        folder=JUERGEN,
+        # Standard error shows what is not printable ASCII as '?'.
+        lines=["the copy of D: is in C:\\users\\J??rgen\\Downloads\\copy.txt"],
+        saved=JUERGEN + "/copy.txt",
+    ),
+    Case(
+        name="dry_run_copy_never_over_the_firmware_under_juergen",
+        drives={1: ""},
+        args=["--dry-run", "--save", "C:\\users\\Jürgen\\Downloads\\blank.bin", "D:",
+              "C:\\users\\Jürgen\\Downloads\\blank.bin"],
+        env=UTF8_LOCALE,
+        folder=JUERGEN,
+        lines=["Downloads\\blank.bin: it is the firmware file; nothing saved"],
+    ),
+    Case(
+        # Started from Explorer: the window stays until a key.
+        name="own_console_waits_for_a_key",
+        drives={1: ""},
+        args=["D:", "blank.bin"],
+        console="own",
+        flash={1: "blank.bin"},
+    ),
+    Case(
+        name="prompt_never_waits",
+        drives={1: ""},
+        args=["D:", "blank.bin"],
+        console="prompt",
+        flash={1: "blank.bin"},
+    ),
+    Case(
         name="no_cd_drive",
         drives={1: ""},
         args=["C:", "blank.bin"],
@@ -197,11 +274,8 @@ def flash_path(prefix, position):
     return os.path.join(prefix.drives, "flash%d" % position)
 
 
-def launch(case, prefix, shim, args, extra_env=None, during=None):
-    """Runs the program with the case's drives; its output (standard error
-    after standard output), what failed to end, and the seconds it took.
-    during(process, failures), if given, acts on the running program and
-    returns what it read of its output."""
+def prepare(case, prefix, shim, extra_env):
+    """The case's drives and the program's environment."""
     with open(os.path.join(prefix.drives, "machine"), "w") as f:
         for position in LETTERS:
             if position in case.drives:
@@ -223,11 +297,21 @@ def launch(case, prefix, shim, args, extra_env=None, during=None):
             os.symlink(target, link)
         elif position not in case.drives and os.path.lexists(link):
             os.remove(link)
+    return env
+
+
+def launch(case, prefix, shim, args, extra_env=None, during=None):
+    """Runs the program with the case's drives; its output (standard error
+    after standard output), what failed to end, and the seconds it took.
+    during(process, failures), if given, acts on the running program and
+    returns what it read of its output."""
+    env = prepare(case, prefix, shim, extra_env)
     started = time.monotonic()
     failures: list[str] = []
     # The process is the program itself: wine execs its loader.
     process = subprocess.Popen(["wine", "cdrwflash-win.exe"] + args, env=env,
-                               cwd=prefix.drive_c(), stdin=subprocess.PIPE,
+                               cwd=os.path.join(prefix.drive_c(), case.folder),
+                               stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     early = during(process, failures) if during else b""
     try:
@@ -238,6 +322,48 @@ def launch(case, prefix, shim, args, extra_env=None, during=None):
         rest, _ = process.communicate()
     out = (early + rest).decode(errors="replace").replace("\r\n", "\n")
     return out, failures, time.monotonic() - started
+
+
+def launch_on_terminal(case, prefix, shim):
+    """Runs the program on a terminal of its own, directly or through
+    cmd.exe, and presses a key when it asks for one: what it showed
+    (without the terminal's controls and blanks), what failed, the seconds
+    it took, and whether it asked."""
+    env = prepare(case, prefix, shim, None)
+    command = ["wine", "cdrwflash-win.exe"] + case.args
+    if case.console == "prompt":
+        command = ["wine", "cmd", "/c", "cdrwflash-win.exe"] + case.args
+    started = time.monotonic()
+    failures: list[str] = []
+    pid, terminal = pty.fork()
+    if pid == 0:
+        os.chdir(os.path.join(prefix.drive_c(), case.folder))
+        os.execvpe(command[0], command, env)
+    seen, asked, status = b"", False, None
+    limit = started + CASE_LIMIT_S
+    while status is None and time.monotonic() < limit:
+        ready, _, _ = select.select([terminal], [], [], 0.1)
+        if ready:
+            try:
+                seen += os.read(terminal, 4096)
+            except OSError:  # the terminal closed with the program
+                pass
+        shown = TERMINAL_CONTROL.sub(b"", seen).decode(errors="replace")
+        if not asked and CLOSE_PROMPT.replace(" ", "") in shown:
+            asked = True
+            os.write(terminal, b"x")
+        done, code = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = os.waitstatus_to_exitcode(code)
+    if status is None:
+        failures.append("no end within %d s" % CASE_LIMIT_S)
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    elif status != 0:
+        failures.append("exit status %d" % status)
+    os.close(terminal)
+    shown = TERMINAL_CONTROL.sub(b"", seen).decode(errors="replace")
+    return shown, failures, time.monotonic() - started, asked
 
 
 def interrupt_in_flight(hold_file):
@@ -278,7 +404,7 @@ def shim_log(prefix, fresh=False):
 def check_command_log(case, prefix, failures):
     """The program's command log holds the case's texts, and what reached a
     drive by it is what the shim saw, in order."""
-    path = os.path.join(prefix.drive_c(), COMMAND_LOG)
+    path = os.path.join(prefix.drive_c(), case.folder, COMMAND_LOG)
     if not os.path.exists(path):
         failures.append("no command log %s" % COMMAND_LOG)
         return
@@ -310,14 +436,23 @@ def run_case(case, prefix, shim, work):
     if case.log:
         args = ["--log", COMMAND_LOG] + args
         extra_env = dict(extra_env or {}, CDRW_SHIM_LOG=shim_log(prefix, True))
-    out, failures, seconds = launch(case, prefix, shim, args, extra_env, during)
+    if case.console:
+        out, failures, seconds, asked = launch_on_terminal(case, prefix, shim)
+        if asked != (case.console == "own"):
+            failures.append("asked for a key" if asked else "never asked for a key")
+    else:
+        out, failures, seconds = launch(case, prefix, shim, args, extra_env, during)
+        if CLOSE_PROMPT in out:
+            failures.append("waited for a key with its output redirected")
     if case.log:
         check_command_log(case, prefix, failures)
     for line in case.lines:
         if line not in out:
             failures.append("no '%s'" % line)
-    if "successfully" in out and not case.flash:
+    if "successfully" in out and not case.flash and "--dry-run" not in case.args:
         failures.append("success shown")
+    if case.saved and not os.path.isfile(os.path.join(prefix.drive_c(), case.saved)):
+        failures.append("no copy at %s" % case.saved)
     for position in LETTERS:
         path = flash_path(prefix, position)
         wanted = case.flash.get(position)
@@ -394,10 +529,14 @@ def main():
         started = time.monotonic()
         prefix.start()
         print("wineboot and drives: %.1f s" % (time.monotonic() - started))
-        shutil.copy(args.exe, os.path.join(prefix.drive_c(), "cdrwflash-win.exe"))
         make_firmware(args.cdrwfw, work)
-        for name in ("blank.bin", "bad.bin"):
-            shutil.copy(os.path.join(work, name), os.path.join(prefix.drive_c(), name))
+        for folder in sorted({case.folder for case in RUNS[args.case]}):
+            place = os.path.join(prefix.drive_c(), folder)
+            os.makedirs(place, exist_ok=True)
+            embedded(args.cdrwfw, args.exe, os.path.join(place, "cdrwflash-win.exe"),
+                     os.path.join(work, "good.bin"))
+            for name in ("blank.bin", "bad.bin"):
+                shutil.copy(os.path.join(work, name), os.path.join(place, name))
         ok = True
         for case in RUNS[args.case]:
             if args.only and case.name not in args.only:

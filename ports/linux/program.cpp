@@ -74,6 +74,7 @@ passthrough::Program sg_program() {
     program.show_version = show_version;
     program.names_drive = names_device;
     program.take_drive = take_device;
+    program.system_words = system_words;
     program.own_path = host::executable_path;
     program.status_after = end_as_signal;
     return program;

@@ -35,6 +35,7 @@ namespace sg {
 void say_result(const Result &result, passthrough::Answer &answer) {
     using passthrough::Ending;
     const sg_io_hdr_t &header = result.header;
+    answer.system = result_words(result);
     // A USB drive pulled out: the node answers ENODEV, or the host adapter
     // says it lost the device.
     if (result.returned < 0) {

@@ -34,4 +34,7 @@ std::string first_line(const std::string &path);
 // node with the drive's generic or block device.
 bool name_device(const std::string &path);
 
+// The running kernel, as uname names it, for the command log.
+std::string system_words();
+
 } // namespace sg

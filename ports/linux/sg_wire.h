@@ -8,6 +8,7 @@
 #include <scsi/sg.h>
 
 #include <cstdint>
+#include <string>
 
 namespace sg {
 
@@ -33,7 +34,12 @@ struct Result {
 };
 
 // The kernel's result said as the core's answer, whose sense buffer the
-// header's sbp already filled.
+// header's sbp already filled; its words (result_words) in answer.system.
 void say_result(const Result &result, passthrough::Answer &answer);
+
+// The kernel's result as the command log shows it: the ioctl's return and
+// errno, then the header's host, driver and SCSI status, sense length and
+// residual count.
+std::string result_words(const Result &result);
 
 } // namespace sg

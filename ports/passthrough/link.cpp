@@ -5,6 +5,7 @@
 #include "discovery/discovery.h"
 #include "image/upgrade_page.h"
 #include "ports/passthrough/carrier.h"
+#include "ports/passthrough/command_log.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
 #include "shared/progress.h"
@@ -111,6 +112,10 @@ void link_explain() {
         platform::cprintf("%s\r\n", INTERVENING_HINT);
     if (!passthrough::core.failure.empty())
         platform::cprintf("%s\r\n", passthrough::core.failure.c_str());
+    // On a line of its own after them, so that the lines above stay as they are.
+    const std::string &log = passthrough::command_log_file();
+    if (!log.empty() && (passthrough::core.refused_bank > 0 || !passthrough::core.failure.empty()))
+        platform::cprintf("The commands sent are in the log %s\r\n", log.c_str());
 }
 
 void link_close() {

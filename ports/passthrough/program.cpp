@@ -6,7 +6,9 @@
 #include "control/startup.h"
 #include "ports/hosted/process.h"
 #include "ports/hosted/terminal_console.h"
+#include "ports/passthrough/command_log.h"
 #include "ports/passthrough/core.h"
+#include "ports/passthrough/drive_listing.h"
 #include "ports/passthrough/dry_run.h"
 
 #include <cstdio>
@@ -53,7 +55,8 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
     const char *first = argc > 0 ? argv[0] : program.name;
     std::vector<char *> args(argv, argv + argc);
     const bool version_alone = is_version(args);
-    const bool options_fit = take_dry_run_options(args, program.name);
+    const bool options_fit = take_dry_run_options(args, program.name) && take_log_options(args);
+    const bool list = take_list_option(args);
     // On the console the dry run's options may stand beside it.
     const bool version =
         program.version_on_console ? options_fit && is_version(args) : version_alone;
@@ -63,12 +66,17 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
     if (start != nullptr)
         if (const int failure = start(); failure != 0)
             return failure;
+    if (options_fit && !open_command_log(program, args))
+        platform::exit(LOG_NOT_OPENED_STATUS);
     if (version)
         platform::exit(program.show_version());
     const char *usage_name = program.usage_name != nullptr ? program.usage_name : first;
     const size_t count = args.size();
     const bool drive = count >= 2 && program.names_drive(args[1]);
-    if (!options_fit || count > 3 || (count == 2 && is_help(args[1])) || (count == 3 && !drive))
+    if (list && options_fit && count == 1 && !dry_run_requested())
+        platform::exit(show_drive_list());
+    if (list || !options_fit || count > 3 || (count == 2 && is_help(args[1])) ||
+        (count == 3 && !drive))
         show_usage(usage_name, program.usage);
 
     core.own_path = program.own_path(first);
@@ -108,8 +116,9 @@ void exit(int status) {
     status = host::exit_status(status, host::console_finish());
     status = host::exit_status(status, finish_dry_run(cdrw::initfile));
     close_drives();
-    std::fflush(stdout);
     const int interruption = pending_interruption.load();
+    close_command_log(status, interruption != 0 ? interruption_name(interruption) : "");
+    std::fflush(stdout);
     if (interruption != 0 && core.program)
         status = core.program->status_after(interruption, status);
     if (core.program && core.program->before_exit)

@@ -6,6 +6,7 @@
 #include "atapi/link.h"
 #include "image/upgrade_page.h"
 #include "ports/passthrough/carrier.h"
+#include "ports/passthrough/command_log.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
 #include "ports/passthrough/scsi.h"
@@ -161,7 +162,11 @@ int send_atapi_cmd() {
 
     const uint64_t start = core.command_clock();
     const Answer answer = carry_watched(command, bank);
-    const int status = judge(command, answer, bank, label, core.command_clock() - start);
+    const uint64_t lasted = core.command_clock() - start;
+    const int status = judge(command, answer, bank, label, lasted);
+    log_command(command, answer, start, lasted);
+    if (status == 1 && com[0] == OP_INQUIRY)
+        log_drive(command.position, command.data, byte_count_save);
     if (!bank)
         act_on_interruption();
     return status;

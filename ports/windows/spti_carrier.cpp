@@ -65,6 +65,7 @@ namespace win {
 
 void say_result(const Result &result, passthrough::Answer &answer) {
     using passthrough::Ending;
+    answer.system = result_words(result);
     if (!result.done) {
         if (result.error == ERROR_CODE_SEM_TIMEOUT) {
             answer.ending = Ending::no_answer;

@@ -267,9 +267,16 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
 void write_sysfs(const std::filesystem::path &sysfs, const std::vector<FakeDevice> &devices) {
     namespace fs = std::filesystem;
     for (const FakeDevice &device : devices) {
-        const fs::path dir =
-            sysfs / "class" / "scsi_generic" / ("sg" + std::to_string(device.sg)) / "device";
-        fs::create_directories(dir);
+        // As the kernel links it: the class's entry to the device's place
+        // on its bus, below its SCSI host.
+        const std::string host = std::to_string(device.sg);
+        const fs::path place = sysfs / "devices" / "platform" / ("cdrw" + host) / ("host" + host) /
+                               ("target" + host + ":0:0") / (host + ":0:0:0");
+        fs::create_directories(place);
+        const fs::path entry = sysfs / "class" / "scsi_generic" / ("sg" + host);
+        fs::create_directories(entry);
+        fs::create_directory_symlink(place, entry / "device");
+        const fs::path dir = entry / "device";
         std::ofstream(dir / "type") << device.type << "\n";
         if (!device.generic_number.empty())
             std::ofstream(dir.parent_path() / "dev") << device.generic_number << "\n";

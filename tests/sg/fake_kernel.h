@@ -82,7 +82,8 @@ class FakeKernel : public sg::PassThrough {
     std::unique_ptr<Impl> impl_;
 };
 
-// Writes the sysfs tree of the devices below `sysfs`.
+// Writes the sysfs tree of the devices below `sysfs`: /dev/sgN hangs at
+// SCSI address N:0:0:0 of hostN on platform/cdrwN.
 void write_sysfs(const std::filesystem::path &sysfs, const std::vector<FakeDevice> &devices);
 
 } // namespace sgtest

@@ -4,6 +4,7 @@
 
 #include "ports/linux/sg_backend.h"
 #include "tests/support/passthrough_core_suite.h"
+#include "tests/support/passthrough_diagnostics_suite.h"
 
 #include <cerrno>
 #include <csignal>
@@ -72,10 +73,18 @@ struct SgCarrier {
         return !outcome.lines_starting("open /dev/sr0").empty();
     }
     static std::vector<std::string> usage_marks() { return {"/dev/srN or /dev/sgN"}; }
+    static std::string listed_names(unsigned k) { return name(k) + " /dev/sr" + std::to_string(k); }
+    static std::string where(unsigned k) {
+        const std::string host = std::to_string(k + 1);
+        return "scsi " + host + ":0:0:0, host" + host + " on platform/cdrw" + host;
+    }
+    static constexpr const char *refused_words =
+        "ioctl 0 errno 0 host 0x00 driver 0x08 status 0x02 sb_len_wr 18 resid 0";
 };
 
 } // namespace sgtest
 
 namespace support {
 INSTANTIATE_TYPED_TEST_SUITE_P(Sg, PassThroughCore, sgtest::SgCarrier);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sg, PassThroughDiagnostics, sgtest::SgCarrier);
 } // namespace support

@@ -107,13 +107,15 @@ TEST(SgUpgrade, DriveWithoutABlockDeviceIsHeldByItsGenericNode) {
 }
 
 // What the kernel says of a command it did not carry (its errno, a host or
-// driver status) ends the run with those words.
+// driver status) ends the run with those words; the command log (-v) has
+// the kernel's own numbers, then those words.
 TEST(SgUpgrade, TheKernelsFailuresAreSaid) {
     struct Case {
         const char *name;
         std::function<void(FakeDevice &)> fault;
         std::string line;
         std::vector<std::string> banks;
+        std::string logged; // the last command's result in the log
     };
     const std::vector<Case> cases = {
         {"an errno",
@@ -122,29 +124,38 @@ TEST(SgUpgrade, TheKernelsFailuresAreSaid) {
              d.fault_errno = EIO;
          },
          "Bank 04: Input/output error",
-         {"00", "01", "02", "03", "04"}},
+         {"00", "01", "02", "03", "04"},
+         "ioctl -1 errno 5 host 0x00 driver 0x00 status 0x00 sb_len_wr 0 resid 0 "
+         "(Input/output error)"},
         {"a host status",
          [](FakeDevice &d) {
              d.kernel_fault_at = 0;
              d.fault_host = 0x07;
          },
          "Bank 00: host status 0x07",
-         {"00"}},
+         {"00"},
+         "ioctl 0 errno 0 host 0x07 driver 0x00 status 0x00 sb_len_wr 0 resid 0 "
+         "(host status 0x07)"},
         {"a driver status",
          [](FakeDevice &d) {
              d.kernel_fault_at = 5;
              d.fault_driver = 0x04;
          },
          "Bank 05: driver status 0x04",
-         {"00", "01", "02", "03", "04", "05"}},
+         {"00", "01", "02", "03", "04", "05"},
+         "ioctl 0 errno 0 host 0x00 driver 0x04 status 0x00 sb_len_wr 0 resid 0 "
+         "(driver status 0x04)"},
     };
     for (const Case &c : cases) {
         TempDir dir;
         FakeDevice drive = cdrw_drive(dir);
         c.fault(drive);
-        const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
+        const Outcome outcome = run(dir, {drive}, {"-v", firmware(dir, sealed_image())});
         EXPECT_EQ(outcome.status, 0) << c.name;
         EXPECT_TRUE(outcome.has(c.line)) << c.name << "\n" << outcome.screen;
+        EXPECT_NE(outcome.err.find(" | " + c.logged + " | moved "), std::string::npos)
+            << c.name << "\n"
+            << outcome.err;
         EXPECT_TRUE(outcome.has("New firmware upgrade fail.")) << c.name << "\n" << outcome.screen;
         EXPECT_EQ(outcome.banks(), c.banks) << c.name;
         EXPECT_FALSE(fs::exists(dir / "flash")) << c.name;

@@ -142,6 +142,18 @@ bool FakeWindows::control(win::Handle handle, uint32_t code, void *in, uint32_t 
     case win::CONTROL_UNLOCK_VOLUME:
         impl_->note("unlock " + impl_->name(index));
         return true;
+    case win::CONTROL_GET_ADDRESS: {
+        if (out_size < sizeof(win::ScsiAddress)) {
+            error = 122; // ERROR_INSUFFICIENT_BUFFER
+            return false;
+        }
+        win::ScsiAddress address{};
+        address.Length = sizeof address;
+        address.PortNumber = static_cast<uint8_t>(letter.letter - 'A');
+        std::memcpy(out, &address, sizeof address);
+        returned = sizeof address;
+        return true;
+    }
     case win::CONTROL_QUERY_PROPERTY: {
         if (!letter.alignment_mask || out_size < sizeof(win::AdapterDescriptor)) {
             error = win::ERROR_CODE_NOT_SUPPORTED;

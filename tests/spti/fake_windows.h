@@ -40,6 +40,8 @@ struct FakeLetter {
     bool wait_for_indicator = false; // every command waits for the indicator to turn
 };
 
+// IOCTL_SCSI_GET_ADDRESS answers adapter (PortNumber) 3 for D:, 4 for E:...,
+// bus, target and logical unit 0.
 // One line per event, in order, in the log file:
 //   open PATH | lock X: | unlock X: | close X:
 //   io X: CDB DIR LEN TIMEOUT_S [unaligned]   (CDB in hex, DIR none/in/out)

@@ -5,6 +5,7 @@
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 #include "tests/support/passthrough_core_suite.h"
+#include "tests/support/passthrough_diagnostics_suite.h"
 
 namespace spti_test {
 namespace {
@@ -79,10 +80,18 @@ struct SptiCarrier {
         return !outcome.lines_starting("lock ").empty();
     }
     static std::vector<std::string> usage_marks() { return {"as D:", "administrator"}; }
+    static std::string listed_names(unsigned k) { return name(k); }
+    // The fake's adapter is the letter's place in the alphabet.
+    static std::string where(unsigned k) {
+        return "adapter " + std::to_string(letter_of(k) - 'A') + ", bus 0, target 0, lun 0";
+    }
+    static constexpr const char *refused_words =
+        "BOOL 1 GetLastError 0 ScsiStatus 0x02 SenseInfoLength 18 DataTransferLength 0";
 };
 
 } // namespace spti_test
 
 namespace support {
 INSTANTIATE_TYPED_TEST_SUITE_P(Spti, PassThroughCore, spti_test::SptiCarrier);
+INSTANTIATE_TYPED_TEST_SUITE_P(Spti, PassThroughDiagnostics, spti_test::SptiCarrier);
 } // namespace support

@@ -8,6 +8,13 @@ if(NOT TARGET cdrwflash-sg-static)
                         "one (Debian: libstdc++-12-dev libc6-dev; no CDRW_SANITIZE)")
 endif()
 
+# The package carries the pc build's kernel, which tools/make-release.sh
+# builds before it makes the package: the release preset names the file.
+if(NOT CDRW_KERNEL)
+    message(FATAL_ERROR "The release needs CDRW_KERNEL, the pc build's cdrwflash.elf "
+                        "(the release preset names build/pc/ports/pc/cdrwflash.elf)")
+endif()
+
 set(CDRW_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "The folder the release's files go to")
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -59,5 +66,6 @@ set_tests_properties(release.reproducible PROPERTIES FIXTURES_REQUIRED release_d
 set_tests_properties(release.dist_files release.install release.debian_package
                      release.reproducible release.windows_resources
                      PROPERTIES SKIP_RETURN_CODE 77 LABELS release)
-set_tests_properties(release.dist_files release.debian_package
+# The install takes the kernel that release.dist builds.
+set_tests_properties(release.dist_files release.install release.debian_package
                      PROPERTIES FIXTURES_REQUIRED release_dist)

@@ -4,10 +4,14 @@
 # (.build-id/XX/REST.debug, where gdb looks for it), Windows programs as
 # NAME.debug, named by the program's debug link.
 #
+# The bare-metal kernel (lib/cdrwflash/*.elf) has no debug information and no
+# build id: it loses its symbols alone, in place. cdrwfw embed and bootimage
+# find the image by the sections GRUB loads, which stay.
+#
 # As a script: -DPROGRAM=IN -DOUTPUT=OUT -DDEBUG_DIR=DIR [-DOBJCOPY=TOOL]
-#   -DREADELF=TOOL.
+#   -DREADELF=TOOL; or -DKERNEL=FILE [-DOBJCOPY=TOOL] (debian/rules).
 # As CPack's pre-build script: every program below the staging folder's bin/,
-# in place, DEBUG_DIR from CPACK_CDRW_DEBUG_DIR.
+# in place, DEBUG_DIR from CPACK_CDRW_DEBUG_DIR, and the kernel.
 cmake_minimum_required(VERSION 3.25)
 
 function(cdrw_strip program output debug_dir objcopy readelf)
@@ -40,6 +44,14 @@ function(cdrw_strip program output debug_dir objcopy readelf)
     endforeach()
 endfunction()
 
+function(cdrw_strip_kernel kernel objcopy)
+    execute_process(COMMAND ${objcopy} --strip-all --remove-section=.comment ${kernel}
+                    RESULT_VARIABLE failed ERROR_VARIABLE error)
+    if(failed)
+        message(FATAL_ERROR "${objcopy} --strip-all ${kernel}: ${error}")
+    endif()
+endfunction()
+
 if(NOT OBJCOPY)
     set(OBJCOPY objcopy)
 endif()
@@ -54,6 +66,12 @@ if(DEFINED CPACK_TEMPORARY_INSTALL_DIRECTORY)
     foreach(program ${programs})
         cdrw_strip(${program} ${program} ${CPACK_CDRW_DEBUG_DIR} ${OBJCOPY} ${READELF})
     endforeach()
+    file(GLOB kernels ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/lib/cdrwflash/*.elf)
+    foreach(kernel ${kernels})
+        cdrw_strip_kernel(${kernel} ${OBJCOPY})
+    endforeach()
+elseif(KERNEL)
+    cdrw_strip_kernel(${KERNEL} ${OBJCOPY})
 else()
     cdrw_strip(${PROGRAM} ${OUTPUT} ${DEBUG_DIR} ${OBJCOPY} ${READELF})
 endif()

@@ -3,9 +3,10 @@
 # -b` in a clean clone of the commit, with Debian's packages alone. Then it
 # must install (dpkg's dry run against this machine, and a real install into
 # a root of its own), its programs answer --version and pass hardening-check,
-# lintian explains every tag as the release's package does, and it holds the
-# files of the release's CPack package (dist/, when made). A manual check
-# (packaging/README.md): it builds the host programs once more.
+# its cdrwfw makes a bootable ISO with its stripped kernel, lintian explains
+# every tag as the release's package does, and it holds the files of the
+# release's CPack package (dist/, when made). A manual check
+# (packaging/README.md): it builds the host programs and the kernel once more.
 #   tools/check-debian-build.sh [COMMIT]
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +43,14 @@ done
 # Debian 12's C library start files carry no control-flow marks, so no
 # program linked there passes that check (packaging/README.md).
 hardening-check --nocfprotection "$root"/usr/bin/* || fail "hardening-check"
+# The kernel, stripped by debian/rules, still takes a firmware file: the
+# installed cdrwfw makes an ISO with it.
+kernel=$(readlink -f "$root/usr/lib/cdrwflash/cdrwflash.elf")
+readelf -S "$kernel" | grep -q '\.symtab' && fail "$kernel is not stripped"
+(cd "$work" && "$root/usr/bin/cdrwfw" sample -o image.bin >/dev/null &&
+    "$root/usr/bin/cdrwfw" seal --payload image.bin --id "AB3C " -o FW.BIN >/dev/null &&
+    "$root/usr/bin/cdrwfw" bootimage FW.BIN -o fw.iso) | grep -F "boots the utility from $kernel;" ||
+    fail "the installed cdrwfw bootimage makes no ISO with $kernel"
 
 accepted=$(grep -v '^#' "$source_dir/packaging/lintian-accepted.txt" | cut -d' ' -f1 | paste -sd,)
 lintian --display-info --pedantic --display-experimental --suppress-tags "$accepted" \

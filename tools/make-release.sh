@@ -1,7 +1,7 @@
 #!/bin/sh
 # Assembles the release folder DIST from the release build BUILD, whose host
 # programs come as NAME=PATH, and from the builds of the presets that give
-# dist/ a program (CMakePresets.json, vendor cdrwflash.dist), each built with
+# dist/ their files (CMakePresets.json, vendor cdrwflash.dist), each built with
 # its own preset in its own folder, as a user builds it. The programs are
 # stripped, their debug information kept in DIST/debug/; then the Debian
 # package of BUILD and SHA256SUMS over all of it. Every file depends on the
@@ -68,14 +68,24 @@ for program in "$@"; do
     strip_into "${program%%=*}" "${program#*=}"
 done
 
-# Found by name, wherever the preset's build puts it; copies that its test
-# runs made below a tests folder do not count.
-# A preset's build that exists configures itself again when it must.
+# Found by name, wherever the preset's build puts it; copies do not count:
+# those its test runs made below a tests folder, and the ISO's file tree
+# (iso/, which holds the kernel once more). A preset's build that exists
+# configures itself again when it must; one that gives several files is
+# built once.
+built_presets=" "
 $host_only || python3 "$source_dir/tools/presets.py" dist | while read -r preset name; do
-    (cd "$source_dir" && { [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset"; } &&
-        cmake --build --preset "$preset") ||
-        fail "the $preset preset did not build; $name cannot be made"
-    built=$(find "$source_dir/build/$preset" -path '*/tests' -prune -o -type f -name "$name" -print)
+    case "$built_presets" in
+    *" $preset "*) ;;
+    *)
+        (cd "$source_dir" && { [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset"; } &&
+            cmake --build --preset "$preset") ||
+            fail "the $preset preset did not build; $name cannot be made"
+        built_presets="$built_presets$preset "
+        ;;
+    esac
+    built=$(find "$source_dir/build/$preset" \( -path '*/tests' -o -path '*/iso' \) -prune -o \
+        -type f -name "$name" -print)
     [ "$(printf '%s\n' "$built" | grep -c .)" = 1 ] ||
         fail "the $preset build has not one file named $name: $built"
     case "$name" in

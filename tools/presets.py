@@ -4,8 +4,9 @@ the release, so that the list of presets lives in that file alone.
 
   tools/presets.py tests   the workflow presets that have a test step, in the
                            file's order: what tools/test-all.sh runs
-  tools/presets.py dist    "PRESET FILE" for each configure preset whose
-                           build gives dist/ a program (vendor cdrwflash.dist)
+  tools/presets.py dist    "PRESET FILE" for each file that a configure
+                           preset's build gives dist/ (vendor cdrwflash.dist:
+                           a file name or a list of them)
 """
 import json
 import os
@@ -25,9 +26,9 @@ def main():
                 print(workflow["name"])
     else:
         for configure in presets["configurePresets"]:
-            program = configure.get("vendor", {}).get("cdrwflash", {}).get("dist")
-            if program:
-                print(configure["name"], program)
+            files = configure.get("vendor", {}).get("cdrwflash", {}).get("dist", [])
+            for name in [files] if isinstance(files, str) else files:
+                print(configure["name"], name)
 
 
 if __name__ == "__main__":

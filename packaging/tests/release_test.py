@@ -4,11 +4,13 @@
   dist DIR VERSION               each file is what its name says, the programs
                                  answer --version, are stripped and have their
                                  debug file, sha256sum -c passes
-  install BUILD VERSION          cmake --install into a DESTDIR: --version, pages, README
+  install BUILD VERSION          cmake --install into a DESTDIR: --version, pages, README,
+                                 the page's examples of cdrwfw with the installed kernel
   deb PACKAGE VERSION ACCEPTED BUILD
                                  dpkg-deb lists and unpacks it: the install's
                                  files, the unpacked programs run and pass
-                                 hardening-check; lintian -I --pedantic
+                                 hardening-check, the stripped kernel boots an
+                                 ISO of cdrwfw's; lintian -I --pedantic
                                  reports no tag that ACCEPTED does not explain
   reproducible DIST AGAIN ISO_ROOT SOURCE BUILD NAME=PATH...
                                  the host part of dist/ made again into AGAIN
@@ -30,6 +32,10 @@ import time
 from typing import NoReturn
 
 PROGRAMS = ["cdrwflash", "cdrwflash-sg", "cdrwfw"]
+# The bare-metal utility that cdrwfw bootimage puts on its ISOs.
+KERNEL = "cdrwflash.elf"
+INSTALLED_KERNEL = "usr/lib/cdrwflash/" + KERNEL
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
 SKIP = 77  # a tool is missing outside CI
 PT_INTERP = 3
 PT_DYNAMIC = 2
@@ -60,10 +66,16 @@ def elf_kind(data):
 
 
 def elf_sections(data):
-    """The section names of a 64-bit ELF file."""
-    shoff, = struct.unpack_from("<Q", data, 40)
-    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 58)
-    headers = [struct.unpack_from("<IIQQQQ", data, shoff + i * shentsize) for i in range(shnum)]
+    """The section names of an ELF file."""
+    if data[4] == 2:  # 64-bit
+        shoff, = struct.unpack_from("<Q", data, 40)
+        shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 58)
+        layout = "<IIQQQQ"
+    else:
+        shoff, = struct.unpack_from("<I", data, 32)
+        shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 46)
+        layout = "<IIIIII"
+    headers = [struct.unpack_from(layout, data, shoff + i * shentsize) for i in range(shnum)]
     names_offset = headers[shstrndx][4]
     names = []
     for header in headers:
@@ -146,6 +158,10 @@ def check_dist_file(name, data):
         kind = elf_kind(data)
         if not kind or kind[0] != EM_X86_64:
             return "not an x86-64 ELF executable: %s" % (kind,)
+    elif name == KERNEL:
+        kind = elf_kind(data)
+        if kind != (EM_386, True):
+            return "not a static i386 ELF executable: %s" % (kind,)
     elif name == "CDRWFLSH.EXE":
         if data[:2] != b"MZ" or pe_magic(data) is not None:
             return "not an MS-DOS MZ executable"
@@ -184,7 +200,7 @@ def pe_stripped(data, epoch):
 def test_dist(directory, version):
     names = sorted(os.path.relpath(os.path.join(folder, name), directory)
                    for folder, _, files in os.walk(directory) for name in files)
-    required = PROGRAMS + ["CDRWFLSH.EXE", "cdrwflash.iso", "cdrwflash-win.exe", "SHA256SUMS",
+    required = PROGRAMS + [KERNEL, "CDRWFLSH.EXE", "cdrwflash.iso", "cdrwflash-win.exe", "SHA256SUMS",
                            "debug/cdrwflash-win.exe.debug", "cdrwflash-win-%s.zip" % version]
     for name in required:
         if name not in names:
@@ -207,7 +223,8 @@ def test_dist(directory, version):
     for content, name in [("cdrwflash", "cdrwflash-sg"), ("CDRWFLSH.EXE", "cdrwflash-win.exe"),
                           ("cdrwflash-sg", "CDRWFLSH.EXE"), (package, "cdrwflash.iso"),
                           ("cdrwflash.iso", "cdrwflash_0_amd64.deb"), ("cdrwflash.iso", "cdrwfw"),
-                          (package, "cdrwflash-win-0.zip")]:
+                          (package, "cdrwflash-win-0.zip"), ("cdrwflash-sg", KERNEL),
+                          (KERNEL, "cdrwflash-sg"), (KERNEL, "cdrwfw")]:
         if check_dist_file(name, contents[content]) is None:
             fail("%s taken for %s" % (content, name))
     debug_dir = os.path.join(directory, "debug")
@@ -228,6 +245,7 @@ def test_dist(directory, version):
     if not link.startswith(b"cdrwflash-win.exe.debug\0"):
         fail("cdrwflash-win.exe does not link its debug file: %r" % link[:40])
     print("cdrwflash-win.exe: stripped, the release's time stamp, its debug file linked")
+    check_bootimage(os.path.join(directory, "cdrwfw"), os.path.join(directory, KERNEL))
     # The DOS program has no --version: cdrwfw info reads the one it carries.
     info = subprocess.run([os.path.join(directory, "cdrwfw"), "info",
                            os.path.join(directory, "CDRWFLSH.EXE")],
@@ -249,6 +267,29 @@ def check_version(program, path, version):
     if result.returncode != 0 or not result.stdout.startswith("%s %s" % (program, version)):
         fail("%s --version: status %d, %r" % (path, result.returncode, result.stdout))
     print(result.stdout, end="")
+
+
+def check_bootimage(cdrwfw, kernel):
+    """CDRWFW bootimage without --kernel takes KERNEL, the one laid out
+    beside it, puts a firmware file into it (as embed does) and makes an ISO
+    that a BIOS boots."""
+    # Run in a folder of its own: a relative path would name another file.
+    cdrwfw = os.path.abspath(cdrwfw)
+    with tempfile.TemporaryDirectory(prefix="cdrw-bootimage-") as folder:
+        for words in (["sample", "-o", "image.bin"],
+                      ["seal", "--payload", "image.bin", "--id", "AB3C ", "-o", "FW.BIN"],
+                      ["bootimage", "FW.BIN", "-o", "fw.iso"]):
+            result = subprocess.run([cdrwfw] + words, cwd=folder, capture_output=True, text=True,
+                                    timeout=60)
+            if result.returncode != 0:
+                fail("%s %s: status %d\n%s%s" % (cdrwfw, " ".join(words), result.returncode,
+                                                  result.stdout, result.stderr))
+        if "boots the utility from %s;" % os.path.realpath(kernel) not in result.stdout:
+            fail("%s bootimage did not take %s:\n%s" % (cdrwfw, kernel, result.stdout))
+        with open(os.path.join(folder, "fw.iso"), "rb") as f:
+            if not iso_boot_record(f.read()):
+                fail("%s bootimage made no ISO that a BIOS boots" % cdrwfw)
+    print("%s bootimage: an ISO with %s" % (cdrwfw, kernel))
 
 
 def check_pages(root):
@@ -278,6 +319,21 @@ def test_install(build, version):
         check_pages(root)
         if not os.path.exists(os.path.join(root, "usr/share/doc/cdrwflash/README.md")):
             fail("no README in share/doc/cdrwflash")
+        # The page's examples as a user runs them, bootimage's with the
+        # installed cdrwfw and kernel.
+        bin_dir = os.path.join(root, "usr/bin")
+        result = subprocess.run([sys.executable, os.path.join(SOURCE, "tests/man/man_examples.py"),
+                                 "--page", os.path.join(build, "packaging/man/cdrwfw.1"),
+                                 "--bin", bin_dir, "--installed",
+                                 "--work", os.path.join(root, "examples"),
+                                 "--before", "cdrwfw sample -o image.bin",
+                                 "--as-installed",
+                                 "/usr/bin/cdrwflash-sg=" + os.path.join(bin_dir, "cdrwflash-sg")],
+                                capture_output=True, text=True)
+        print(result.stdout, end="")
+        if result.returncode != 0 or "\n$ cdrwfw bootimage " not in "\n" + result.stdout:
+            fail("the examples of cdrwfw(1) with the installed %s: status %d\n%s" % (
+                INSTALLED_KERNEL, result.returncode, result.stderr))
         # A new project version needs its changelog entry.
         changelog = os.path.join(root, "usr/share/doc/cdrwflash/changelog.gz")
         first = gzip.open(changelog, "rt").readline()
@@ -313,7 +369,7 @@ def test_deb(package, version, accepted_file, build):
     if packaged != installed:
         fail("the package holds %s, the install %s" % (packaged, installed))
     for path in ["./usr/bin/%s" % p for p in PROGRAMS] + \
-            ["./usr/share/man/man1/%s.1.gz" % p for p in PROGRAMS] + \
+            ["./usr/share/man/man1/%s.1.gz" % p for p in PROGRAMS] + ["./" + INSTALLED_KERNEL] + \
             ["./usr/share/doc/cdrwflash/README.md", "./usr/share/doc/cdrwflash/copyright",
              "./usr/share/doc/cdrwflash/changelog.gz"]:
         if path not in packaged:
@@ -337,6 +393,13 @@ def test_deb(package, version, accepted_file, build):
         for program, path in zip(PROGRAMS, programs):
             check_version(program, path, version)
             check_stripped(program, path, os.path.join(os.path.dirname(package), "debug"))
+        # Stripped as Debian wants, the kernel still takes a firmware file.
+        kernel = os.path.join(root, INSTALLED_KERNEL)
+        with open(kernel, "rb") as f:
+            left = [section for section in elf_sections(f.read()) if section in UNSTRIPPED]
+        if left:
+            fail("%s is not stripped: it has %s" % (INSTALLED_KERNEL, left))
+        check_bootimage(os.path.join(root, "usr/bin/cdrwfw"), kernel)
         result = subprocess.run(HARDENING_CHECK + programs, capture_output=True, text=True)
         print(result.stdout, end="")
         if result.returncode != 0:
@@ -435,10 +498,11 @@ def main():
     mode = sys.argv[1]
     packages = {"mandoc": "mandoc", "lintian": "lintian", "dpkg-deb": "dpkg", "cmake": "cmake",
                 "sha256sum": "coreutils", "hardening-check": "devscripts",
-                "faketime": "faketime", "x86_64-w64-mingw32-objcopy": "binutils-mingw-w64-x86-64"}
-    for tool in {"dist": ["sha256sum", "x86_64-w64-mingw32-objcopy"],
-                 "install": ["cmake", "mandoc"],
-                 "deb": ["dpkg-deb", "lintian", "hardening-check"],
+                "faketime": "faketime", "x86_64-w64-mingw32-objcopy": "binutils-mingw-w64-x86-64",
+                "grub-mkrescue": "grub-pc-bin grub-common xorriso mtools"}
+    for tool in {"dist": ["sha256sum", "x86_64-w64-mingw32-objcopy", "grub-mkrescue"],
+                 "install": ["cmake", "mandoc", "grub-mkrescue"],
+                 "deb": ["dpkg-deb", "lintian", "hardening-check", "grub-mkrescue"],
                  "reproducible": ["faketime"]}.get(mode, []):
         if shutil.which(tool) is None:
             message = "%s not found (Debian: %s)" % (tool, packages[tool])

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +179,45 @@ int hold_node(const std::string &path, int flags) {
     return fd;
 }
 
+// The sysfs directory entry below `dir` whose `dev` attribute is `number`
+// ("MAJOR:MINOR"), filtered by its name's prefix; empty when none.
+std::string entry_with_number(const fs::path &dir, const std::string &prefix,
+                              const std::string &number) {
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && first_line(entry.path() / "dev") == number)
+            return name;
+    }
+    return "";
+}
+
+// A node of another name (a copy made with mknod, a link the rules made):
+// the drive whose generic or block device has its device number, as sysfs
+// lists them.
+void resolve_by_number(Drive &drive, const std::string &path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        return;
+    const std::string number =
+        std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+    const fs::path sysfs = state().places.sysfs;
+    if (S_ISCHR(status.st_mode)) {
+        const std::string generic =
+            entry_with_number(sysfs / "class" / "scsi_generic", "sg", number);
+        if (!generic.empty()) {
+            drive.node = drive.generic = "/dev/" + generic;
+            drive.block = block_of_generic(generic);
+        }
+    } else if (S_ISBLK(status.st_mode)) {
+        const std::string block = entry_with_number(sysfs / "block", "sr", number);
+        if (!block.empty()) {
+            drive.node = drive.block = "/dev/" + block;
+            drive.generic = generic_of_block(block);
+        }
+    }
+}
+
 } // namespace
 
 std::string block_of_generic(const std::string &generic_name) {
@@ -198,8 +238,20 @@ Drive drive_of_node(const std::string &path) {
     } else if (name.rfind("sg", 0) == 0) {
         drive.node = drive.generic = named.string();
         drive.block = block_of_generic(name);
+    } else {
+        resolve_by_number(drive, named.string());
     }
     return drive;
+}
+
+bool is_paired(const Drive &drive) {
+    return !drive.generic.empty() || !drive.block.empty();
+}
+
+void say_unpaired(const std::string &path) {
+    passthrough::say("%s is neither a CD drive's /dev/srN nor its /dev/sgN, and sysfs names no "
+                     "drive with its device number; name /dev/srN or /dev/sgN.\n",
+                     path.c_str());
 }
 
 int hold_drive(Drive &drive) {
@@ -231,8 +283,12 @@ int hold_drive(Drive &drive) {
     } else if (drive.node == drive.block) {
         drive.fd = block_fd;
         drive.hold_fd = generic_fd;
-    } else if ((drive.fd = hold_node(drive.node, O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
-        // A node that is neither: what the kernel offers under another name.
+    } else {
+        // A node sysfs does not pair could reach the drive past the hold.
+        for (const int fd : {generic_fd, block_fd})
+            if (fd >= 0)
+                state().pass_through->close(fd);
+        say_unpaired(drive.node);
         return 0;
     }
     return 1;

@@ -15,8 +15,15 @@ namespace sg {
 std::string block_of_generic(const std::string &generic_name);
 
 // The drive behind a device node named on the command line, with both its
-// nodes where sysfs pairs them.
+// nodes where sysfs pairs them: srN and sgN by their names, a node of any
+// other name by its device number.
 Drive drive_of_node(const std::string &path);
+
+// Whether sysfs paired the drive's node with its generic or block device.
+bool is_paired(const Drive &drive);
+// The refusal of a node that is not paired: the hold could not keep the
+// drive's other nodes out.
+void say_unpaired(const std::string &path);
 
 // Opens the drive's nodes for the upgrade: its generic node O_EXCL
 // read-write, which keeps every other program from opening it, and its block

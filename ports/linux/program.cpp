@@ -53,8 +53,7 @@ bool names_device(const char *argument) {
 }
 
 bool take_device(const char *argument) {
-    name_device(argument);
-    return true;
+    return name_device(argument);
 }
 
 // A path too long for the utility's file name is opened here and handed
@@ -83,6 +82,7 @@ passthrough::Program sg_program() {
     program.show_version = show_version;
     program.names_drive = names_device;
     program.take_drive = take_device;
+    program.system_words = system_words;
     program.own_path = host::executable_path;
     program.utility_path = utility_path;
     program.status_after = end_as_signal;

@@ -35,12 +35,19 @@ namespace sg {
 void say_result(const Result &result, passthrough::Answer &answer) {
     using passthrough::Ending;
     const sg_io_hdr_t &header = result.header;
+    answer.system = result_words(result);
+    // A USB drive pulled out: the node answers ENODEV, or the host adapter
+    // says it lost the device.
     if (result.returned < 0) {
         answer.failure = std::strerror(result.error);
+        if (result.error == ENODEV)
+            answer.ending = Ending::gone;
         return;
     }
     const uint16_t driver = header.driver_status & DRIVER_BYTE_MASK;
-    if (header.host_status == HOST_TIME_OUT || driver == DRIVER_TIME_OUT) {
+    // Whatever else the driver says: the adapter lost the device.
+    const bool gone = header.host_status == HOST_NO_CONNECT;
+    if (!gone && (header.host_status == HOST_TIME_OUT || driver == DRIVER_TIME_OUT)) {
         answer.ending = Ending::no_answer;
         return;
     }
@@ -48,6 +55,8 @@ void say_result(const Result &result, passthrough::Answer &answer) {
     if (header.host_status != 0) {
         std::snprintf(text, sizeof text, "host status 0x%02X", header.host_status);
         answer.failure = text;
+        if (gone)
+            answer.ending = Ending::gone;
         return;
     }
     answer.check = (header.status & STATUS_MASK) == SAM_CHECK_CONDITION ||

@@ -60,11 +60,15 @@ std::string first_line(const std::string &path) {
 }
 
 // Port mode: the device given on the command line, whichever node it is
-// or links to, the one drive listed.
-void name_device(const std::string &path) {
+// or links to, the one drive listed; unless sysfs cannot pair it.
+bool name_device(const std::string &path) {
     State &st = state();
     st.drives[0] = drive_of_node(path);
     st.listed = {st.drives[0]};
+    if (is_paired(st.drives[0]))
+        return true;
+    say_unpaired(path);
+    return false;
 }
 
 } // namespace sg

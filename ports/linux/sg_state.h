@@ -30,6 +30,11 @@ State &state();
 // The first line of a small file: a sysfs attribute, a process's name.
 std::string first_line(const std::string &path);
 
-void name_device(const std::string &path);
+// Port mode's drive; false, said on the screen, when sysfs cannot pair the
+// node with the drive's generic or block device.
+bool name_device(const std::string &path);
+
+// The running kernel, as uname names it, for the command log.
+std::string system_words();
 
 } // namespace sg

@@ -8,6 +8,7 @@
 #include <scsi/sg.h>
 
 #include <cstdint>
+#include <string>
 
 namespace sg {
 
@@ -15,6 +16,7 @@ using passthrough::SAM_CHECK_CONDITION;
 using passthrough::STATUS_MASK;
 
 // SG_IO's status words.
+constexpr uint16_t HOST_NO_CONNECT = 0x01;  // DID_NO_CONNECT: the device is gone
 constexpr uint16_t HOST_TIME_OUT = 0x03;    // DID_TIME_OUT
 constexpr uint16_t DRIVER_BYTE_MASK = 0x0F; // the driver byte without suggestions
 constexpr uint16_t DRIVER_TIME_OUT = 0x06;  // DRIVER_TIMEOUT
@@ -32,7 +34,12 @@ struct Result {
 };
 
 // The kernel's result said as the core's answer, whose sense buffer the
-// header's sbp already filled.
+// header's sbp already filled; its words (result_words) in answer.system.
 void say_result(const Result &result, passthrough::Answer &answer);
+
+// The kernel's result as the command log shows it: the ioctl's return and
+// errno, then the header's host, driver and SCSI status, sense length and
+// residual count.
+std::string result_words(const Result &result);
 
 } // namespace sg

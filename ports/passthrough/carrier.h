@@ -27,10 +27,15 @@ struct Command {
     unsigned time_out_ms = 0;
 };
 
+// Who answered a command: the drive, or in a dry run the drive's copy, or
+// nobody (the dry run's gate kept it back).
+enum class Reached { drive, copy, not_sent };
+
 enum class Ending {
     completed, // the drive answered: status, sense and transferred say how
     no_answer, // the system gave up waiting for the drive
     failed,    // the system did not carry it: `failure` says why
+    gone,      // the drive is no longer there (unplugged, its bus gone): `failure` says how
 };
 
 struct Answer {
@@ -41,6 +46,10 @@ struct Answer {
     int sense_length = 0;
     uint32_t transferred = 0; // data bytes the system says moved
     std::string failure;
+    // What the system returned, in its own terms (the carrier's raw result),
+    // for the command log.
+    std::string system;
+    Reached reached = Reached::drive;
 };
 
 // The CD drives the system shows, in its order; the names are what "Check"
@@ -59,6 +68,15 @@ bool is_open(unsigned position);
 void close_drive(unsigned position);
 // The name of the drive open at `position`, as a dry run names its copy.
 std::string drive_label(unsigned position);
+
+// What --list says of listed drive `listed`: its device nodes or letter,
+// and where it hangs on the system (the bus, the adapter). `position` is
+// where open_to_ask opened it, when is_open(position).
+struct Location {
+    std::string names;
+    std::string where;
+};
+Location drive_location(unsigned listed, unsigned position);
 
 // The one call that carries a packet: `command` to the drive open at its
 // position, and the system's own result said as an Answer. Runs on a
@@ -106,6 +124,9 @@ struct Program {
     // when it fits the utility's file name, otherwise one of the system's
     // own (an open descriptor's name, an alias its file layer knows).
     std::string (*utility_path)(const std::string &path) = nullptr;
+    // The system the program runs on, as the command log names it: its
+    // name, release, version and machine.
+    std::string (*system_words)() = nullptr;
     // The running executable as the system names it; `argument0` when the
     // system does not say.
     std::string (*own_path)(const char *argument0) = nullptr;

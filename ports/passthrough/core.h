@@ -60,6 +60,13 @@ struct Core {
     unsigned upgraded = 0;
     // Banks begun since the drive was chosen.
     unsigned banks_begun = 0;
+    // The drive went away during a bank: the bank it went away at, -1 for
+    // none.
+    int gone_at_bank = -1;
+    // Where the end of the run goes instead of std::exit, once the drives
+    // are closed: a harness that runs the program in its own process. It
+    // must not return.
+    void (*end_of_run)(int status) = nullptr;
 };
 extern Core core;
 

@@ -36,12 +36,6 @@ Copies &copies();
 // alone.
 constexpr const char *COPY_POSITION = "0";
 
-// INQUIRY text fields, for the saved copy's comment.
-constexpr size_t INQUIRY_VENDOR = 8;
-constexpr size_t INQUIRY_PRODUCT = 16;
-constexpr size_t INQUIRY_REVISION = 32;
-constexpr size_t INQUIRY_FIELDS_END = 36;
-
 struct Options {
     bool on = false;
     std::string save;
@@ -378,6 +372,7 @@ Answer hand_to_carrier(const Command &command) {
     if (options().on && !may_reach_drive(command.packet, command.direction == Direction::out)) {
         Answer refused;
         refused.failure = "not sent: a dry run sends the drive only INQUIRY and MODE SENSE";
+        refused.reached = Reached::not_sent;
         return refused;
     }
     if (command.packet[0] == cdrw::OP_INQUIRY)
@@ -402,7 +397,9 @@ Answer carry_or_copy(const Command &command) {
     if (!node.copy)
         node.copy = std::make_unique<Copy>(config_of(node));
     copies().copied = position;
-    return node.copy->answer(command);
+    Answer answer = node.copy->answer(command);
+    answer.reached = Reached::copy;
+    return answer;
 }
 
 bool finish_dry_run(const char *firmware) {

@@ -12,6 +12,9 @@ constexpr int IMAGE_REFUSED = 3;  // the image does not fit the drive: revision,
 constexpr int NO_DRIVE = 4;       // no drive to upgrade: none found, in use, not permitted
 constexpr int FILE_FAILED = 5;    // a file not read (the firmware) or not written (--save)
 constexpr int DECLINED = 6;       // the question answered no, or not at all
+// The drive went away during the download (unplugged, its bus gone); its
+// line says whether it may still be programming its flash.
+constexpr int DRIVE_GONE = 7;
 // An interruption (a signal, Ctrl-C, the window closed) ends the run as the
 // system ends a program it interrupts: on Linux by the signal itself, which
 // a shell shows as 128 + its number (130 for SIGINT); on Windows with
@@ -33,6 +36,7 @@ constexpr Row TABLE[] = {
     {"4", "no drive to upgrade: none found, none fitting, in use, not permitted"},
     {"5", "a file could not be read or written"},
     {"6", "the question was not answered y or yes"},
+    {"7", "the drive went away during the download"},
     {"130", "interrupted (Linux: 128 + the signal; Windows: 0xC000013A)"},
 };
 

@@ -56,6 +56,7 @@ void reset() {
     core.failure.clear();
     core.refused_bank = -1;
     core.refused_asc = 0;
+    core.gone_at_bank = -1;
     core.drive_count = 0;
     core.ending = exit_status::FILE_FAILED;
     core.upgraded = 0;

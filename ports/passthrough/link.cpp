@@ -5,7 +5,9 @@
 #include "control/sequence.h"
 #include "control/startup.h"
 #include "discovery/discovery.h"
+#include "image/upgrade_page.h"
 #include "ports/passthrough/carrier.h"
+#include "ports/passthrough/command_log.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
 #include "shared/progress.h"
@@ -19,6 +21,14 @@ constexpr const char *INTERVENING_HINT =
 constexpr uint8_t ASC_COMMAND_SEQUENCE_ERROR = 0x2C;
 // What the drive list offers: the label the listing compares.
 constexpr size_t LABEL_LENGTH = 15;
+// A drive gone before its last bank has only staged banks, which it drops;
+// once the last bank is out it may be writing its flash, and cutting its
+// power then can leave it without firmware.
+constexpr const char *GONE_BEFORE_LAST_BANK[] = {"The drive is gone: nothing was programmed.",
+                                                 "Reconnect it and start again."};
+constexpr const char *GONE_AFTER_LAST_BANK[] = {
+    "The drive is gone after the last bank went out: it may still be programming.",
+    "Leave it powered for a few minutes before anything else."};
 } // namespace
 
 namespace passthrough {
@@ -153,16 +163,26 @@ int link_before_bank() {
     return 0;
 }
 
-// A bank after the first refused as out of sequence met a drive that ends
-// its download on any other command: something came between the banks. A
-// refusal of the bank's data (2/26/00) is the drive's own, and the lines
-// that follow say so. The sense stays next to the failure line.
+// A drive gone during a bank: what that means for it. A bank after the
+// first refused as out of sequence met a drive that ends its download on
+// any other command: something came between the banks. A refusal of the
+// bank's data (2/26/00) is the drive's own, and the lines that follow say
+// so. The sense stays next to the failure line.
 void link_explain() {
     using namespace passthrough;
+    if (const int gone = core.gone_at_bank; gone >= 0) {
+        const char *const *lines =
+            gone == LAST_BANK_NUMBER ? GONE_AFTER_LAST_BANK : GONE_BEFORE_LAST_BANK;
+        platform::cprintf("%s\r\n%s\r\n", lines[0], lines[1]);
+    }
     if (core.refused_bank > 0 && core.refused_asc == ASC_COMMAND_SEQUENCE_ERROR)
         platform::cprintf("%s\r\n", INTERVENING_HINT);
     if (!passthrough::core.failure.empty())
         platform::cprintf("%s\r\n", passthrough::core.failure.c_str());
+    // On a line of its own after them, so that the lines above stay as they are.
+    const std::string &log = passthrough::command_log_file();
+    if (!log.empty() && (passthrough::core.refused_bank > 0 || !passthrough::core.failure.empty()))
+        platform::cprintf("The commands sent are in the log %s\r\n", log.c_str());
 }
 
 void link_close() {

@@ -13,7 +13,9 @@ set(CDRW_PASSTHROUGH_SOURCES
     ${PROJECT_SOURCE_DIR}/tools/options/options.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/clock.cpp
     ${PROJECT_SOURCE_DIR}/ports/passthrough/scsi.cpp
-    ${PROJECT_SOURCE_DIR}/ports/passthrough/dry_run.cpp)
+    ${PROJECT_SOURCE_DIR}/ports/passthrough/dry_run.cpp
+    ${PROJECT_SOURCE_DIR}/ports/passthrough/command_log.cpp
+    ${PROJECT_SOURCE_DIR}/ports/passthrough/drive_listing.cpp)
 # The dry run's copy of a drive: the emulated drive's command layer alone,
 # which holds no machine; the Windows build has no emupc library of its own.
 set(CDRW_DRIVE_MODEL_SOURCES

@@ -6,7 +6,9 @@
 #include "control/startup.h"
 #include "ports/hosted/process.h"
 #include "ports/hosted/terminal_console.h"
+#include "ports/passthrough/command_log.h"
 #include "ports/passthrough/core.h"
+#include "ports/passthrough/drive_listing.h"
 #include "ports/passthrough/dry_run.h"
 #include "tools/options/options.h"
 
@@ -51,9 +53,11 @@ constexpr OptionRow OPTIONS[CHOICES] = {
     {{nullptr, "--save"},
      "FILE",
      "with --dry-run: keep the copy as a machine\nfile to replay with cdrwflash"},
-    {{nullptr, "--list"}, nullptr, nullptr},
-    {{nullptr, "--log"}, "FILE", nullptr},
-    {{"-v", nullptr}, nullptr, nullptr},
+    {{nullptr, "--list"},
+     nullptr,
+     "list the CD/DVD drives, their INQUIRY and whether\nthey are offered, then end"},
+    {{nullptr, "--log"}, "FILE", "keep a log of every command in FILE"},
+    {{"-v", nullptr}, nullptr, "the command log on standard error too"},
 };
 constexpr int HELP_COLUMN = 24;
 
@@ -178,16 +182,28 @@ int run(const Program &program, int argc, char *argv[], int (*start)()) {
             usage_error(program, "'" + operands[0] + "' is no " + program.usage.argument + " (" +
                                      program.usage.argument + ": " + program.usage.lines[0] + ")");
     }
+    use_command_log(line.value[LOG], line.given[VERBOSE]);
     // Before anything else, where the program's version needs no console.
     if (line.version && !help && !program.version_on_console)
         return program.show_version();
     if (start != nullptr)
         if (const int failure = start(); failure != 0)
             return failure;
+    // The log is never one of the files the command line names.
+    std::vector<char *> named = {const_cast<char *>(first)};
+    for (const std::string &operand : operands)
+        named.push_back(const_cast<char *>(operand.c_str()));
+    if (!open_command_log(program, named))
+        end_run(exit_status::FILE_FAILED);
     if (help || line.version) {
         if (help)
             show_help(program.usage_name != nullptr ? program.usage_name : first, program.usage);
         end_run(help ? exit_status::UPGRADED : program.show_version());
+    }
+    if (line.given[LIST]) {
+        if (count > 0 || line.given[DRY_RUN])
+            usage_error(program, "option '--list' takes no drive, no file and no --dry-run");
+        end_run(show_drive_list());
     }
 
     core.own_path = program.own_path(first);
@@ -238,12 +254,15 @@ void end_run(int status) {
     if (status == exit_status::UPGRADED && !(shown && saved))
         status = exit_status::FILE_FAILED;
     close_drives();
-    std::fflush(stdout);
     const int interruption = pending_interruption.load();
+    close_command_log(status, interruption != 0 ? interruption_name(interruption) : "");
+    std::fflush(stdout);
     if (interruption != 0 && core.program)
         status = core.program->status_after(interruption, status);
     if (core.program && core.program->before_exit)
         core.program->before_exit(interruption);
+    if (core.end_of_run != nullptr)
+        core.end_of_run(status);
     std::exit(status);
 }
 
@@ -264,6 +283,8 @@ void exit(int status) {
     }
     status = core.upgraded > 0 && core.ending == exit_status::DECLINED ? exit_status::UPGRADED
                                                                        : core.ending;
+    if (core.gone_at_bank >= 0)
+        status = exit_status::DRIVE_GONE;
     if (status == exit_status::IMAGE_REFUSED && core.banks_begun == 0 &&
         cdrw::filesize < passthrough::IDENTIFICATION_BYTES && cdrw::rfd > 0)
         say("%s holds %u bytes: too few for a firmware image.\n", core.firmware.c_str(),

@@ -33,6 +33,27 @@ std::optional<Sense> sense_of(const uint8_t *sense, int length) {
     return std::nullopt;
 }
 
+namespace {
+
+std::string text_field(const uint8_t *data, uint32_t from, uint32_t to) {
+    std::string text;
+    for (uint32_t i = from; i < to; ++i)
+        text += data[i] >= 0x20 && data[i] <= 0x7E ? static_cast<char>(data[i]) : '?';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+std::string inquiry_identity(const uint8_t *data, uint32_t length) {
+    if (length < INQUIRY_FIELDS_END)
+        return "";
+    return "vendor " + text_field(data, INQUIRY_VENDOR, INQUIRY_PRODUCT) + ", product " +
+           text_field(data, INQUIRY_PRODUCT, INQUIRY_REVISION) + ", revision " +
+           text_field(data, INQUIRY_REVISION, INQUIRY_FIELDS_END);
+}
+
 uint32_t bytes_delivered(const uint8_t *packet, const uint8_t *data, uint32_t length,
                          uint32_t moved) {
     if (packet[0] == cdrw::OP_INQUIRY && length > INQUIRY_ADDITIONAL_LENGTH) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace passthrough {
 
@@ -32,6 +33,17 @@ struct Sense {
 
 // The sense of either format; none for data that is neither.
 std::optional<Sense> sense_of(const uint8_t *sense, int length);
+
+// INQUIRY's text fields: vendor, product and revision, each up to the next.
+constexpr uint32_t INQUIRY_VENDOR = 8;
+constexpr uint32_t INQUIRY_PRODUCT = 16;
+constexpr uint32_t INQUIRY_REVISION = 32;
+constexpr uint32_t INQUIRY_FIELDS_END = 36;
+
+// "vendor V, product P, revision R" of `length` bytes of INQUIRY data,
+// printable ASCII ('?' for any other byte), trailing blanks cut; empty when
+// the data is too short to hold them.
+std::string inquiry_identity(const uint8_t *data, uint32_t length);
 
 // The bytes a data-in command of `packet` delivered into `data` (`length`
 // asked for, `moved` by the system's count). INQUIRY states its own length;

@@ -6,6 +6,7 @@
 #include "atapi/link.h"
 #include "image/upgrade_page.h"
 #include "ports/passthrough/carrier.h"
+#include "ports/passthrough/command_log.h"
 #include "ports/passthrough/core.h"
 #include "ports/passthrough/dry_run.h"
 #include "ports/passthrough/scsi.h"
@@ -82,8 +83,10 @@ void describe_sense(const uint8_t *sense, int length, const std::string &label) 
 // 1 when the drive did what was asked; otherwise 0 with the failure text.
 int judge(const Command &command, const Answer &answer, bool bank, const std::string &label,
           uint64_t lasted_ms) {
-    if (answer.ending == Ending::failed) {
+    if (answer.ending == Ending::failed || answer.ending == Ending::gone) {
         core.failure = label + ": " + answer.failure;
+        if (answer.ending == Ending::gone && bank)
+            core.gone_at_bank = cdrw::com[cdrw::PAGE_BANK];
         return 0;
     }
     // A real drive answers within its time-out or not at all: a call that
@@ -164,7 +167,11 @@ int send_atapi_cmd() {
         core.ending = exit_status::UPGRADE_FAILED;
     const uint64_t start = core.command_clock();
     const Answer answer = carry_watched(command, bank);
-    const int status = judge(command, answer, bank, label, core.command_clock() - start);
+    const uint64_t lasted = core.command_clock() - start;
+    const int status = judge(command, answer, bank, label, lasted);
+    log_command(command, answer, start, lasted);
+    if (status == 1 && com[0] == OP_INQUIRY)
+        log_drive(command.position, command.data, byte_count_save);
     if (status == 1 && is_last_bank_packet(com)) {
         core.upgraded += 1;
         core.ending = exit_status::UPGRADED;

@@ -65,11 +65,17 @@ namespace win {
 
 void say_result(const Result &result, passthrough::Answer &answer) {
     using passthrough::Ending;
+    answer.system = result_words(result);
     if (!result.done) {
-        if (result.error == ERROR_CODE_SEM_TIMEOUT)
+        if (result.error == ERROR_CODE_SEM_TIMEOUT) {
             answer.ending = Ending::no_answer;
-        else
-            answer.failure = reason(result.error);
+            return;
+        }
+        answer.failure = reason(result.error);
+        // A USB drive pulled out.
+        if (result.error == ERROR_CODE_DEVICE_NOT_CONNECTED ||
+            result.error == ERROR_CODE_NO_SUCH_DEVICE)
+            answer.ending = Ending::gone;
         return;
     }
     const PassThroughDirect &request = result.request;

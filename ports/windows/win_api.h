@@ -16,6 +16,8 @@ namespace win {
 using PassThroughDirect = SCSI_PASS_THROUGH_DIRECT;
 using PropertyQuery = STORAGE_PROPERTY_QUERY;
 using AdapterDescriptor = STORAGE_ADAPTER_DESCRIPTOR;
+using ScsiAddress = SCSI_ADDRESS;
+constexpr uint32_t CONTROL_GET_ADDRESS = IOCTL_SCSI_GET_ADDRESS;
 constexpr uint32_t CONTROL_PASS_THROUGH_DIRECT = IOCTL_SCSI_PASS_THROUGH_DIRECT;
 constexpr uint32_t CONTROL_QUERY_PROPERTY = IOCTL_STORAGE_QUERY_PROPERTY;
 constexpr uint32_t CONTROL_LOCK_VOLUME = FSCTL_LOCK_VOLUME;
@@ -70,6 +72,15 @@ struct AdapterDescriptor {
     uint16_t BusMinorVersion;
 };
 
+struct ScsiAddress {
+    uint32_t Length;
+    uint8_t PortNumber;
+    uint8_t PathId;
+    uint8_t TargetId;
+    uint8_t Lun;
+};
+
+constexpr uint32_t CONTROL_GET_ADDRESS = 0x41018;
 constexpr uint32_t CONTROL_PASS_THROUGH_DIRECT = 0x4D014;
 constexpr uint32_t CONTROL_QUERY_PROPERTY = 0x2D1400;
 constexpr uint32_t CONTROL_LOCK_VOLUME = 0x90018;
@@ -95,5 +106,7 @@ constexpr uint32_t ERROR_CODE_SHARING_VIOLATION = 32;
 constexpr uint32_t ERROR_CODE_LOCK_VIOLATION = 33;
 constexpr uint32_t ERROR_CODE_NOT_SUPPORTED = 50;
 constexpr uint32_t ERROR_CODE_SEM_TIMEOUT = 121;
+constexpr uint32_t ERROR_CODE_NO_SUCH_DEVICE = 433;
+constexpr uint32_t ERROR_CODE_DEVICE_NOT_CONNECTED = 1167;
 
 } // namespace win

@@ -99,6 +99,7 @@ passthrough::Program windows_program() {
     program.names_drive = is_drive_letter;
     program.drive_alone = true;
     program.take_drive = take_letter;
+    program.system_words = system_words;
     program.own_path = own_path;
     program.utility_path = utility_path;
     program.status_after = interrupted_status;

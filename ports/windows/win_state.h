@@ -67,7 +67,16 @@ struct Result {
     uint32_t sense_room;
 };
 
-// Windows' result said as the core's answer.
+// Windows' result said as the core's answer; its words (result_words) in
+// answer.system.
 void say_result(const Result &result, passthrough::Answer &answer);
+
+// Windows' result as the command log shows it: DeviceIoControl's BOOL and
+// GetLastError, then the request's ScsiStatus, SenseInfoLength and
+// DataTransferLength.
+std::string result_words(const Result &result);
+
+// The running Windows (and Wine, under it), for the command log.
+std::string system_words();
 
 } // namespace win

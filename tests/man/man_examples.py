@@ -4,7 +4,7 @@ section in order, in a folder of its own: each must end with status 0.
 
 Usage: man_examples.py --page PAGE --bin DIR [--bin DIR ...] --work DIR
            [--file NAME=PATH ...] [--before COMMAND ...]
-           [--as-installed PATH=FILE ...] [--kernel ELF]
+           [--as-installed PATH=FILE ...] [--kernel ELF | --installed]
 
 The examples' programs are taken from the --bin folders, which go first on
 PATH; --file copies a fixture into the folder under NAME and --before runs a
@@ -12,8 +12,9 @@ command there, before the first example; --as-installed replaces an
 installed path the page names (such as /usr/bin/cdrwflash-sg) by a file of
 the build. With --kernel, cdrwfw runs from a prefix of the folder as a
 package installs it, PREFIX/bin/cdrwfw beside
-PREFIX/lib/cdrwflash/cdrwflash.elf; without it, or without grub-mkrescue, a
-bootimage example is skipped with a note.
+PREFIX/lib/cdrwflash/cdrwflash.elf; --installed says the first --bin folder
+is such a PREFIX/bin already (an install, a package unpacked). Without
+either, or without grub-mkrescue, a bootimage example is skipped with a note.
 """
 
 import argparse
@@ -53,7 +54,12 @@ def main():
     parser.add_argument("--before", action="append", default=[])
     parser.add_argument("--as-installed", action="append", default=[])
     parser.add_argument("--kernel")
+    parser.add_argument("--installed", action="store_true")
     args = parser.parse_args()
+    if args.installed:
+        kernel = os.path.join(args.bin[0], os.pardir, "lib", "cdrwflash", "cdrwflash.elf")
+        if not os.path.isfile(kernel):
+            sys.exit(f"--installed: no {os.path.normpath(kernel)}")
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
@@ -75,7 +81,7 @@ def main():
     for command in args.before:
         subprocess.run(["sh", "-c", command], cwd=args.work, env=env, check=True,
                        stdout=subprocess.DEVNULL)
-    can_boot = args.kernel and shutil.which("grub-mkrescue") is not None
+    can_boot = (args.kernel or args.installed) and shutil.which("grub-mkrescue") is not None
     failures, ran = [], 0
     for command in examples(args.page):
         for entry in args.as_installed:

@@ -8,6 +8,7 @@
 #include "tests/support/passthrough_run.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,14 +38,18 @@ constexpr uint8_t MASKED_CHECK_CONDITION = 0x01;
 constexpr uint16_t DID_TIME_OUT = 0x03;
 constexpr uint16_t DRIVER_SENSE = 0x08;
 
-void set_sense(sg_io_hdr_t &header, uint8_t key, uint8_t asc) {
+void set_sense(sg_io_hdr_t &header, const std::vector<uint8_t> &sense) {
     header.status = SAM_CHECK_CONDITION;
     header.masked_status = MASKED_CHECK_CONDITION;
     header.driver_status = DRIVER_SENSE;
-    const auto sense = support::fixed_sense(key, asc);
     const size_t length = std::min<size_t>(sense.size(), header.mx_sb_len);
     std::copy(sense.begin(), sense.begin() + static_cast<long>(length), header.sbp);
     header.sb_len_wr = static_cast<unsigned char>(length);
+}
+
+void set_sense(sg_io_hdr_t &header, uint8_t key, uint8_t asc) {
+    const auto fixed = support::fixed_sense(key, asc);
+    set_sense(header, std::vector<uint8_t>(fixed.begin(), fixed.end()));
 }
 
 std::atomic<uint64_t> kernel_time_ms{0};
@@ -207,6 +212,17 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
     if (bank && device.interrupt_at && *device.interrupt_at == packet[PAGE_BANK]) {
         ::kill(::getpid(), SIGTERM);
         wait_for_notice();
+        sigset_t blocked;
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        if (sigismember(&blocked, SIGTERM) != 1) {
+            // The signal could have landed on this thread: the ioctl ends
+            // with EINTR while the drive goes on with the command.
+            answer_packet(drive, header.cmdp, header.cmd_len, support::Flow::out,
+                          static_cast<uint8_t *>(header.dxferp), header.dxfer_len);
+            impl_->note("interrupted");
+            errno = EINTR;
+            return -1;
+        }
     }
     if (bank && device.time_out_at && *device.time_out_at == packet[PAGE_BANK]) {
         header.host_status = DID_TIME_OUT;
@@ -225,12 +241,15 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
         return 0;
     }
     if (bank && device.short_at && *device.short_at == packet[PAGE_BANK]) {
-        header.resid = SHORT_TAKE;
+        header.resid = static_cast<int>(device.short_by);
         return 0;
     }
     if (device.refuse && *device.refuse == packet[0]) {
-        set_sense(header, static_cast<uint8_t>(emupc::SenseKey::IllegalRequest),
-                  ASC_INVALID_OPCODE);
+        if (!device.refuse_sense.empty())
+            set_sense(header, device.refuse_sense);
+        else
+            set_sense(header, static_cast<uint8_t>(emupc::SenseKey::IllegalRequest),
+                      ASC_INVALID_OPCODE);
         return 0;
     }
 
@@ -248,15 +267,26 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
 void write_sysfs(const std::filesystem::path &sysfs, const std::vector<FakeDevice> &devices) {
     namespace fs = std::filesystem;
     for (const FakeDevice &device : devices) {
-        const fs::path dir =
-            sysfs / "class" / "scsi_generic" / ("sg" + std::to_string(device.sg)) / "device";
-        fs::create_directories(dir);
+        // As the kernel links it: the class's entry to the device's place
+        // on its bus, below its SCSI host.
+        const std::string host = std::to_string(device.sg);
+        const fs::path place = sysfs / "devices" / "platform" / ("cdrw" + host) / ("host" + host) /
+                               ("target" + host + ":0:0") / (host + ":0:0:0");
+        fs::create_directories(place);
+        const fs::path entry = sysfs / "class" / "scsi_generic" / ("sg" + host);
+        fs::create_directories(entry);
+        fs::create_directory_symlink(place, entry / "device");
+        const fs::path dir = entry / "device";
         std::ofstream(dir / "type") << device.type << "\n";
+        if (!device.generic_number.empty())
+            std::ofstream(dir.parent_path() / "dev") << device.generic_number << "\n";
         if (device.sr) {
             const std::string sr = "sr" + std::to_string(*device.sr);
             fs::create_directories(dir / "block" / sr);
             fs::create_directories(sysfs / "block" / sr / "device" / "scsi_generic" /
                                    ("sg" + std::to_string(device.sg)));
+            if (!device.block_number.empty())
+                std::ofstream(sysfs / "block" / sr / "dev") << device.block_number << "\n";
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "emupc/config.h"
 #include "ports/linux/sg_backend.h"
+#include "tests/support/drive_answer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,11 +32,15 @@ struct FakeDevice {
     // A command of another program reaches the drive before this bank,
     // whatever is held (as through a node the upgrade does not know).
     std::optional<int> intervene_at;
-    bool read_only = false;          // a read-write open fails with EACCES
-    std::optional<uint8_t> refuse;   // this opcode ends in CHECK CONDITION 5/20/00
-    std::optional<int> time_out_at;  // this bank's MODE SELECT times out (0xFF: the last)
-    std::optional<int> interrupt_at; // this bank's MODE SELECT brings SIGTERM with it
-    std::optional<int> short_at;     // this bank's MODE SELECT completes, 100 bytes not taken
+    bool read_only = false;            // a read-write open fails with EACCES
+    std::optional<uint8_t> refuse;     // this opcode ends in CHECK CONDITION 5/20/00
+    std::vector<uint8_t> refuse_sense; // ...with these sense bytes instead, when given
+    std::optional<int> time_out_at;    // this bank's MODE SELECT times out (0xFF: the last)
+    // This bank's MODE SELECT brings SIGTERM with it; on a thread that does
+    // not block it the kernel cuts the call short (EINTR), the drive going on.
+    std::optional<int> interrupt_at;
+    std::optional<int> short_at; // this bank's MODE SELECT completes, short_by bytes not taken
+    uint32_t short_by = support::SHORT_TAKE;
     // This bank's MODE SELECT lasts its whole time-out, then comes back as
     // if all went well (as Wine's pass-through does for a kernel time-out).
     std::optional<int> silent_at;
@@ -45,6 +50,9 @@ struct FakeDevice {
     uint16_t fault_host = 0;         // host status
     uint16_t fault_driver = 0;       // driver status
     bool wait_for_indicator = false; // every command waits for the indicator to turn
+    // The device numbers ("MAJOR:MINOR") sysfs shows for sgN and srN.
+    std::string generic_number;
+    std::string block_number;
 };
 
 // The kernel's time, which the commands are timed on: it stands still but
@@ -74,7 +82,8 @@ class FakeKernel : public sg::PassThrough {
     std::unique_ptr<Impl> impl_;
 };
 
-// Writes the sysfs tree of the devices below `sysfs`.
+// Writes the sysfs tree of the devices below `sysfs`: /dev/sgN hangs at
+// SCSI address N:0:0:0 of hostN on platform/cdrwN.
 void write_sysfs(const std::filesystem::path &sysfs, const std::vector<FakeDevice> &devices);
 
 } // namespace sgtest

@@ -4,7 +4,9 @@
 
 #include "ports/linux/sg_backend.h"
 #include "tests/support/passthrough_core_suite.h"
+#include "tests/support/passthrough_diagnostics_suite.h"
 
+#include <cerrno>
 #include <csignal>
 
 namespace sgtest {
@@ -43,6 +45,18 @@ struct SgCarrier {
         return static_cast<unsigned>(std::stoul(logged));
     }
     static void no_answer_at(Drive &drive, int bank) { drive.time_out_at = bank; }
+    // ENODEV, or the host adapter's DID_NO_CONNECT, also beside the driver's
+    // DRIVER_TIMEOUT (which fuzz_sg met taken for a time-out).
+    static constexpr unsigned GONE_WAYS = 3;
+    static void gone_at(Drive &drive, int bank, unsigned way) {
+        drive.kernel_fault_at = bank;
+        if (way == 0)
+            drive.fault_errno = ENODEV;
+        else
+            drive.fault_host = 0x01;
+        if (way == 2)
+            drive.fault_driver = 0x06;
+    }
     static void install(const TempDir &dir, const std::vector<Drive> &drives) {
         sgtest::install(dir, drives);
     }
@@ -64,10 +78,18 @@ struct SgCarrier {
     }
     static std::vector<std::string> usage_marks() { return {"/dev/srN or /dev/sgN"}; }
     static constexpr bool LONG_PATHS = true;
+    static std::string listed_names(unsigned k) { return name(k) + " /dev/sr" + std::to_string(k); }
+    static std::string where(unsigned k) {
+        const std::string host = std::to_string(k + 1);
+        return "scsi " + host + ":0:0:0, host" + host + " on platform/cdrw" + host;
+    }
+    static constexpr const char *refused_words =
+        "ioctl 0 errno 0 host 0x00 driver 0x08 status 0x02 sb_len_wr 18 resid 0";
 };
 
 } // namespace sgtest
 
 namespace support {
 INSTANTIATE_TYPED_TEST_SUITE_P(Sg, PassThroughCore, sgtest::SgCarrier);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sg, PassThroughDiagnostics, sgtest::SgCarrier);
 } // namespace support

@@ -30,6 +30,10 @@ std::string open_line(const std::string &path, int flags) {
 }
 
 constexpr int HOLD = O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC;
+// Above the kernel's largest pid: no run's own process can have it, which
+// the list of holders leaves out as itself (with 4242 it did, once the
+// machine's pids had wrapped round to the run's).
+constexpr int FREE_PID = 4194305;
 
 // Discovery asks the CD/DVD devices sysfs lists, through their generic
 // nodes, and no other device.
@@ -121,13 +125,15 @@ TEST(SgUpgrade, DriveWithoutABlockDeviceIsHeldByItsGenericNode) {
 }
 
 // What the kernel says of a command it did not carry (its errno, a host or
-// driver status) ends the run with those words.
+// driver status) ends the run with those words; the command log (-v) has
+// the kernel's own numbers, then those words.
 TEST(SgUpgrade, TheKernelsFailuresAreSaid) {
     struct Case {
         const char *name;
         std::function<void(FakeDevice &)> fault;
         std::string line;
         std::vector<std::string> banks;
+        std::string logged; // the last command's result in the log
     };
     const std::vector<Case> cases = {
         {"an errno",
@@ -136,33 +142,74 @@ TEST(SgUpgrade, TheKernelsFailuresAreSaid) {
              d.fault_errno = EIO;
          },
          "Bank 04: Input/output error",
-         {"00", "01", "02", "03", "04"}},
+         {"00", "01", "02", "03", "04"},
+         "ioctl -1 errno 5 host 0x00 driver 0x00 status 0x00 sb_len_wr 0 resid 0 "
+         "(Input/output error)"},
         {"a host status",
          [](FakeDevice &d) {
              d.kernel_fault_at = 0;
              d.fault_host = 0x07;
          },
          "Bank 00: host status 0x07",
-         {"00"}},
+         {"00"},
+         "ioctl 0 errno 0 host 0x07 driver 0x00 status 0x00 sb_len_wr 0 resid 0 "
+         "(host status 0x07)"},
         {"a driver status",
          [](FakeDevice &d) {
              d.kernel_fault_at = 5;
              d.fault_driver = 0x04;
          },
          "Bank 05: driver status 0x04",
-         {"00", "01", "02", "03", "04", "05"}},
+         {"00", "01", "02", "03", "04", "05"},
+         "ioctl 0 errno 0 host 0x00 driver 0x04 status 0x00 sb_len_wr 0 resid 0 "
+         "(driver status 0x04)"},
     };
     for (const Case &c : cases) {
         TempDir dir;
         FakeDevice drive = cdrw_drive(dir);
         c.fault(drive);
-        const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
+        const Outcome outcome = run(dir, {drive}, {"-v", firmware(dir, sealed_image())});
         EXPECT_EQ(outcome.status, passthrough::exit_status::UPGRADE_FAILED) << c.name;
         EXPECT_TRUE(outcome.has(c.line)) << c.name << "\n" << outcome.screen;
+        EXPECT_NE(outcome.err.find(" | " + c.logged + " | moved "), std::string::npos)
+            << c.name << "\n"
+            << outcome.err;
         EXPECT_TRUE(outcome.has("New firmware upgrade fail.")) << c.name << "\n" << outcome.screen;
         EXPECT_EQ(outcome.banks(), c.banks) << c.name;
         EXPECT_FALSE(fs::exists(dir / "flash")) << c.name;
         expect_released(outcome, c.name);
+    }
+}
+
+// A node of another name (a copy made with mknod, a link of the system's
+// rules) is the drive sysfs lists with its device number, asked for its
+// INQUIRY and held as that drive; one sysfs does not know is refused before
+// anything is opened, since the hold could not keep the drive's other nodes
+// out. /dev/null
+// (1:3) plays the copy of sg1's node, /dev/zero (1:5) one of no drive.
+TEST(SgUpgrade, ANodeOfAnotherNameIsTheDriveItsNumberNamesOrRefused) {
+    {
+        TempDir dir;
+        FakeDevice drive = cdrw_drive(dir);
+        drive.generic_number = "1:3";
+        const Image image = sealed_image("     ");
+        const Outcome outcome = run(dir, {drive}, {"/dev/null", firmware(dir, image)});
+        EXPECT_TRUE(outcome.has("New firmware upgrade successfully.")) << outcome.screen;
+        EXPECT_EQ(outcome.first("open /dev/sg1 "), 0u) << outcome.log[0];
+        EXPECT_LT(outcome.first(open_line("/dev/sr0", HOLD)), outcome.first("io /dev/sg1 55"));
+        EXPECT_TRUE(read_bytes(dir / "flash") == image.file);
+        expect_released(outcome, "copy of sg1");
+    }
+    {
+        TempDir dir;
+        FakeDevice drive = cdrw_drive(dir);
+        drive.generic_number = "1:3";
+        const Outcome outcome =
+            run(dir, {drive}, {"/dev/zero", firmware(dir, sealed_image("     "))});
+        EXPECT_TRUE(outcome.has("/dev/zero is neither a CD drive's /dev/srN nor its /dev/sgN"))
+            << outcome.screen;
+        EXPECT_EQ(outcome.status, passthrough::exit_status::NO_DRIVE);
+        EXPECT_TRUE(outcome.log.empty()) << outcome.log[0];
     }
 }
 
@@ -207,9 +254,9 @@ TEST(SgUpgrade, DriveInUseIsRefusedBeforeAnyBank) {
         {"generic node open in programs /proc shows",
          shared,
          "",
-         {{4242, "poller", "/dev/sg1"}, {4243, "ripper", "/dev/sg1"}},
+         {{FREE_PID, "poller", "/dev/sg1"}, {FREE_PID + 1, "ripper", "/dev/sg1"}},
          "/dev/sg1 is in use by another program; close it and start again.\n"
-         "/dev/sg1 is open in poller (pid 4242), ripper (pid 4243).\n"},
+         "/dev/sg1 is open in poller (pid 4194305), ripper (pid 4194306).\n"},
         {"no write permission",
          [](FakeDevice &d) { d.read_only = true; },
          "",

@@ -142,6 +142,18 @@ bool FakeWindows::control(win::Handle handle, uint32_t code, void *in, uint32_t 
     case win::CONTROL_UNLOCK_VOLUME:
         impl_->note("unlock " + impl_->name(index));
         return true;
+    case win::CONTROL_GET_ADDRESS: {
+        if (out_size < sizeof(win::ScsiAddress)) {
+            error = 122; // ERROR_INSUFFICIENT_BUFFER
+            return false;
+        }
+        win::ScsiAddress address{};
+        address.Length = sizeof address;
+        address.PortNumber = static_cast<uint8_t>(letter.letter - 'A');
+        std::memcpy(out, &address, sizeof address);
+        returned = sizeof address;
+        return true;
+    }
     case win::CONTROL_QUERY_PROPERTY: {
         if (!letter.alignment_mask || out_size < sizeof(win::AdapterDescriptor)) {
             error = win::ERROR_CODE_NOT_SUPPORTED;
@@ -218,7 +230,7 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
         return true;
     }
     if (matches(letter.short_at, packet)) {
-        request.DataTransferLength -= SHORT_TAKE;
+        request.DataTransferLength -= letter.short_by;
         return true;
     }
     support::DriveReply reply;
@@ -236,8 +248,12 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
     }
     if (reply.check) {
         const auto fixed = support::fixed_sense(reply.key, reply.asc);
-        const uint32_t length = std::min<uint32_t>(TRUNCATED_SENSE_LENGTH, sense_room);
-        std::copy(fixed.begin(), fixed.begin() + length, sense);
+        std::vector<uint8_t> bytes(fixed.begin(), fixed.end());
+        if (letter.refuse && *letter.refuse == packet[0] && !letter.refuse_sense.empty())
+            bytes = letter.refuse_sense;
+        const uint32_t length = std::min<uint32_t>(
+            {TRUNCATED_SENSE_LENGTH, sense_room, static_cast<uint32_t>(bytes.size())});
+        std::copy(bytes.begin(), bytes.begin() + length, sense);
         request.SenseInfoLength = static_cast<uint8_t>(length);
         request.ScsiStatus = SAM_CHECK_CONDITION;
         request.DataTransferLength = 0;

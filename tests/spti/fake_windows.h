@@ -5,6 +5,7 @@
 
 #include "emupc/config.h"
 #include "ports/windows/win_system.h"
+#include "tests/support/drive_answer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,16 +28,20 @@ struct FakeLetter {
     uint32_t lock_error = 0;                // FSCTL_LOCK_VOLUME fails with this
     std::optional<uint32_t> alignment_mask; // the adapter property answers this
     std::optional<uint8_t> refuse;          // this opcode ends in CHECK CONDITION 5/20/00
+    std::vector<uint8_t> refuse_sense;      // ...with these sense bytes instead, when given
     std::optional<int> fail_at;             // this bank's call returns FALSE with fail_error
     uint32_t fail_error = 0;
-    std::optional<int> silent_at;    // this bank lasts its time-out, then all looks well
-    std::optional<int> short_at;     // this bank completes with 100 bytes not taken
+    std::optional<int> silent_at; // this bank lasts its time-out, then all looks well
+    std::optional<int> short_at;  // this bank completes with short_by bytes not taken
+    uint32_t short_by = support::SHORT_TAKE;
     std::optional<int> interrupt_at; // Ctrl-C comes while this bank is in flight
     // A command of another program reaches the drive before this bank.
     std::optional<int> intervene_at;
     bool wait_for_indicator = false; // every command waits for the indicator to turn
 };
 
+// IOCTL_SCSI_GET_ADDRESS answers adapter (PortNumber) 3 for D:, 4 for E:...,
+// bus, target and logical unit 0.
 // One line per event, in order, in the log file:
 //   open PATH | lock X: | unlock X: | close X:
 //   io X: CDB DIR LEN TIMEOUT_S [unaligned]   (CDB in hex, DIR none/in/out)

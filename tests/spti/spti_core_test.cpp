@@ -5,6 +5,7 @@
 #include "ports/windows/win_api.h"
 #include "ports/windows/win_state.h"
 #include "tests/support/passthrough_core_suite.h"
+#include "tests/support/passthrough_diagnostics_suite.h"
 
 namespace spti_test {
 namespace {
@@ -49,6 +50,13 @@ struct SptiCarrier {
         drive.fail_at = bank;
         drive.fail_error = win::ERROR_CODE_SEM_TIMEOUT;
     }
+    // ERROR_DEVICE_NOT_CONNECTED, ERROR_NO_SUCH_DEVICE.
+    static constexpr unsigned GONE_WAYS = 2;
+    static void gone_at(Drive &drive, int bank, unsigned way) {
+        drive.fail_at = bank;
+        drive.fail_error =
+            way == 0 ? win::ERROR_CODE_DEVICE_NOT_CONNECTED : win::ERROR_CODE_NO_SUCH_DEVICE;
+    }
     static void install(const TempDir &dir, const std::vector<Drive> &drives) {
         spti_test::install(dir, drives);
     }
@@ -79,10 +87,18 @@ struct SptiCarrier {
     // The alias of a long path is Windows' file layer's (files_windows.cpp),
     // which the Wine tier runs.
     static constexpr bool LONG_PATHS = false;
+    static std::string listed_names(unsigned k) { return name(k); }
+    // The fake's adapter is the letter's place in the alphabet.
+    static std::string where(unsigned k) {
+        return "adapter " + std::to_string(letter_of(k) - 'A') + ", bus 0, target 0, lun 0";
+    }
+    static constexpr const char *refused_words =
+        "BOOL 1 GetLastError 0 ScsiStatus 0x02 SenseInfoLength 18 DataTransferLength 0";
 };
 
 } // namespace spti_test
 
 namespace support {
 INSTANTIATE_TYPED_TEST_SUITE_P(Spti, PassThroughCore, spti_test::SptiCarrier);
+INSTANTIATE_TYPED_TEST_SUITE_P(Spti, PassThroughDiagnostics, spti_test::SptiCarrier);
 } // namespace support

@@ -81,15 +81,20 @@ TEST(SptiUpgrade, EveryDataBufferIsAligned) {
     }
 }
 
-// DeviceIoControl's FALSE ends the run with Windows' words for its error.
+// DeviceIoControl's FALSE ends the run with Windows' words for its error;
+// the command log (-v) has the BOOL and GetLastError, then those words.
 TEST(SptiUpgrade, WindowsErrorOfACommandIsSaid) {
     TempDir dir;
     FakeLetter drive = cd_drive(dir);
     drive.fail_at = 4;
     drive.fail_error = ERROR_IO_DEVICE;
-    const Outcome outcome = run(dir, {drive}, {firmware(dir, sealed_image())});
+    const Outcome outcome = run(dir, {drive}, {"-v", firmware(dir, sealed_image())});
     EXPECT_EQ(outcome.status, passthrough::exit_status::UPGRADE_FAILED);
     EXPECT_TRUE(outcome.has("Bank 04: System error 1117")) << outcome.screen;
+    EXPECT_NE(outcome.err.find(" | BOOL 0 GetLastError 1117 ScsiStatus 0x00 SenseInfoLength 0 "
+                               "DataTransferLength 40960 (System error 1117) | moved 0 | "),
+              std::string::npos)
+        << outcome.err;
     EXPECT_TRUE(outcome.has("New firmware upgrade fail.")) << outcome.screen;
     EXPECT_EQ(outcome.banks(), (std::vector<std::string>{"00", "01", "02", "03", "04"}));
     EXPECT_FALSE(fs::exists(dir / "flash-D"));
@@ -102,10 +107,11 @@ TEST(SptiUpgrade, VolumeLock) {
         uint32_t error;
         bool upgraded;
     };
-    for (const Case &c : {Case{win::ERROR_CODE_ACCESS_DENIED, false},
-                          Case{win::ERROR_CODE_SHARING_VIOLATION, false},
-                          Case{win::ERROR_CODE_INVALID_FUNCTION, true},
-                          Case{win::ERROR_CODE_NOT_SUPPORTED, true}}) {
+    for (const Case &c :
+         {Case{win::ERROR_CODE_ACCESS_DENIED, false},
+          Case{win::ERROR_CODE_SHARING_VIOLATION, false},
+          Case{win::ERROR_CODE_LOCK_VIOLATION, false}, Case{win::ERROR_CODE_INVALID_FUNCTION, true},
+          Case{win::ERROR_CODE_NOT_SUPPORTED, true}}) {
         TempDir dir;
         FakeLetter drive = cd_drive(dir);
         drive.lock_error = c.error;
@@ -153,6 +159,36 @@ TEST(SptiUpgrade, AccessDeniedSaysRunAsAdministrator) {
         const Outcome outcome = run(dir, {drive}, args);
         EXPECT_TRUE(outcome.has(c.line)) << c.name << "\n" << outcome.screen;
         EXPECT_TRUE(outcome.banks().empty()) << c.name;
+    }
+}
+
+// --list says the same of a letter Windows refuses, with nothing to say of
+// where the drive hangs when it has no handle; a reason too long for the
+// verdict's row gets a row of its own.
+TEST(SptiUpgrade, ListSaysWhatWindowsRefused) {
+    struct Case {
+        const char *name;
+        std::function<void(FakeLetter &)> fault;
+        std::string lines;
+    };
+    const std::vector<Case> cases = {
+        {"the handle", [](FakeLetter &d) { d.open_error = 5; },
+         "D:\n  at a place not known: the drive could not be opened\n  not offered:\n    cannot "
+         "open it: Access is denied; run cdrwflash-win as administrator\n"},
+        {"the INQUIRY", [](FakeLetter &d) { d.first_io_error = 5; },
+         "D:\n  at adapter 3, bus 0, target 0, lun 0\n  not offered: INQUIRY: Access is denied; "
+         "run cdrwflash-win as administrator\n"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        FakeLetter drive = cd_drive(dir);
+        c.fault(drive);
+        const Outcome outcome = run(dir, {drive}, {"--list"});
+        EXPECT_EQ(outcome.status, 0) << c.name;
+        EXPECT_NE(outcome.out.find(c.lines + "1 CD/DVD drive, 0 offered by the upgrade.\n"),
+                  std::string::npos)
+            << c.name << "\n"
+            << outcome.out;
     }
 }
 

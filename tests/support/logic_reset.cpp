@@ -1,15 +1,18 @@
 // Every writable global of the logic, named once here. A global added to the
 // logic must be added here too: the test reset_covers_every_global lists the
 // writable data symbols of the logic's objects and fails for one that is not
-// named below.
+// named below. The logic of a pass-through program has no IDE link
+// (CDRW_RESET_WITHOUT_IDE_LINK): its globals are not there to reset.
 #include "tests/support/logic_reset.h"
 
 #include "atapi/catalogue.h"
 #include "control/sequence.h"
 #include "control/startup.h"
 #include "discovery/discovery.h"
+#ifndef CDRW_RESET_WITHOUT_IDE_LINK
 #include "ide/irq.h"
 #include "ide/taskfile.h"
+#endif
 #include "image/container.h"
 #include "image/transfer.h"
 #include "shared/globals.h"
@@ -61,6 +64,7 @@ constexpr Region kRegions[] = {
     region(cdrw::rfd),
     region(cdrw::filesize),
     region(cdrw::memsize),
+#ifndef CDRW_RESET_WITHOUT_IDE_LINK
     // ide/taskfile.cpp
     region(cdrw::drive_sel),
     region(cdrw::ide_data_reg),
@@ -79,6 +83,7 @@ constexpr Region kRegions[] = {
     region(cdrw::org_slave_mask),
     region(cdrw::primary_irq_trapped),
     region(cdrw::secondary_irq_trapped),
+#endif
     // atapi/catalogue.cpp
     region(cdrw::new_cmd_no),
     region(cdrw::com_name),
@@ -95,10 +100,12 @@ constexpr Region kRegions[] = {
 // all statically, so nothing of it has run when this is taken.
 struct StartState {
     std::vector<std::vector<unsigned char>> bytes;
+#ifndef CDRW_RESET_WITHOUT_IDE_LINK
     uint8_t cdrom_int = cdrw::cdrom_int;
     uint8_t cdrom_int_flag = cdrw::cdrom_int_flag;
     platform::isr_t save_1st_irq = cdrw::save_1st_irq;
     platform::isr_t save_2nd_irq = cdrw::save_2nd_irq;
+#endif
 
     StartState() {
         for (const Region &r : kRegions) {
@@ -122,11 +129,13 @@ void reset_logic_globals() {
     const StartState &start = start_state();
     for (size_t i = 0; i < std::size(kRegions); ++i)
         std::memcpy(kRegions[i].object, start.bytes[i].data(), kRegions[i].size);
+#ifndef CDRW_RESET_WITHOUT_IDE_LINK
     // ide/irq.cpp
     cdrw::cdrom_int = start.cdrom_int;
     cdrw::cdrom_int_flag = start.cdrom_int_flag;
     cdrw::save_1st_irq = start.save_1st_irq;
     cdrw::save_2nd_irq = start.save_2nd_irq;
+#endif
 }
 
 } // namespace cdrwtest

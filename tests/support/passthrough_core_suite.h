@@ -14,6 +14,8 @@
 //   io_line(cdb, dir, len, ms) the fake's log line of a command
 //   time_out_ms(logged)        a logged time-out in milliseconds
 //   no_answer_at(drive, bank)  the system gives up on that bank
+//   GONE_WAYS, gone_at(drive, bank, way)
+//                              the system says the drive is gone, each way it can
 //   run(dir, drives, args, input)   the question answered with --yes
 //   ask(dir, drives, args, input)   the question left to the input
 //   expect_interrupted(outcome), expect_released(outcome, name)
@@ -22,8 +24,9 @@
 //   LONG_PATHS                 whether the host's file layer opens what the
 //                              carrier hands over for a long path
 //
-// Drive has the fields drive (emupc::CdrwConfig), refuse, silent_at,
-// short_at, interrupt_at, intervene_at and wait_for_indicator.
+// Drive has the fields drive (emupc::CdrwConfig), refuse, refuse_sense,
+// silent_at, short_at, short_by, interrupt_at, intervene_at and
+// wait_for_indicator.
 #pragma once
 
 #include "emupc/machine_file.h"
@@ -228,6 +231,13 @@ TYPED_TEST_P(PassThroughCore, FailuresEndAsOnThePortsWithTheirSense) {
          [](Drive &d) { d.short_at = 1; },
          {"Bank 01: the drive took 40860 of 40960 bytes"},
          {"00", "01"}},
+        {"a bank one byte short",
+         [](Drive &d) {
+             d.short_at = 4;
+             d.short_by = 1;
+         },
+         {"Bank 04: the drive took 40959 of 40960 bytes"},
+         {"00", "01", "02", "03", "04"}},
     };
     for (const Case &c : cases) {
         RunDir dir;
@@ -291,14 +301,85 @@ TYPED_TEST_P(PassThroughCore, RefusedBankAfterTheFirstGivesAHint) {
     }
 }
 
+// Whether the drive was found or named on the command line.
 TYPED_TEST_P(PassThroughCore, ChecksumGateKeepsTheLastBank) {
-    RunDir dir;
-    Bytes image = this->sealed_image();
-    image[100] ^= 0x01;
-    const Outcome outcome = this->run(dir, {this->cd_drive(dir)}, {this->firmware(dir, image)});
-    EXPECT_TRUE(outcome.has("The firmware check sum is not correct.")) << outcome.screen;
-    EXPECT_EQ(outcome.banks(), (std::vector<std::string>{"00", "01", "02", "03", "04", "05"}));
-    EXPECT_FALSE(fs::exists(TypeParam::flash(dir, 0)));
+    for (const bool named : {false, true}) {
+        RunDir dir;
+        Bytes image = this->sealed_image(named ? "     " : IMAGE_ID);
+        image[100] ^= 0x01;
+        std::vector<std::string> args = {this->firmware(dir, image)};
+        if (named)
+            args.insert(args.begin(), TypeParam::port(0));
+        const Outcome outcome = this->run(dir, {this->cd_drive(dir)}, args);
+        EXPECT_TRUE(outcome.has("The firmware check sum is not correct.")) << named << "\n"
+                                                                           << outcome.screen;
+        EXPECT_EQ(outcome.banks(), (std::vector<std::string>{"00", "01", "02", "03", "04", "05"}))
+            << named;
+        EXPECT_FALSE(fs::exists(TypeParam::flash(dir, 0))) << named;
+    }
+}
+
+// The sense as the drive gave it, in either layout, its qualifier too.
+TYPED_TEST_P(PassThroughCore, SenseOfEitherLayoutIsShownAsTheDriveGaveIt) {
+    struct Case {
+        Bytes sense;
+        const char *line;
+    };
+    const std::vector<Case> cases = {
+        {{0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x01, 0, 0, 0, 0},
+         "INQUIRY: sense 5/24/01"},
+        {{0xF1, 0, 0x04, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x44, 0x93, 0, 0, 0, 0},
+         "INQUIRY: sense 4/44/93"},
+        {{0x72, 0x03, 0x0C, 0x02, 0, 0, 0, 0}, "INQUIRY: sense 3/0C/02"},
+        {{0x73, 0x06, 0x29, 0x07, 0, 0, 0, 0}, "INQUIRY: sense 6/29/07"},
+    };
+    for (const Case &c : cases) {
+        RunDir dir;
+        auto drive = this->cd_drive(dir);
+        drive.refuse = 0x12;
+        drive.refuse_sense = c.sense;
+        const Outcome outcome = this->run(
+            dir, {drive}, {TypeParam::port(0), this->firmware(dir, this->sealed_image("     "))});
+        EXPECT_TRUE(outcome.has(c.line)) << c.line << "\n" << outcome.screen;
+    }
+}
+
+// A drive that goes away during the download (a USB drive pulled out): the
+// line says what that means for it, before the last bank and after, and
+// the run ends with its own status.
+TYPED_TEST_P(PassThroughCore, DriveGoneSaysWhatItMeansForTheDrive) {
+    struct Case {
+        int bank;
+        std::vector<std::string> lines;
+        std::vector<std::string> banks;
+    };
+    const std::vector<Case> cases = {
+        {3,
+         {"The drive is gone: nothing was programmed.", "Reconnect it and start again."},
+         {"00", "01", "02", "03"}},
+        {0xFF,
+         {"The drive is gone after the last bank went out: it may still be programming.",
+          "Leave it powered for a few minutes before anything else."},
+         ALL_BANKS},
+    };
+    for (unsigned way = 0; way < TypeParam::GONE_WAYS; ++way) {
+        for (const Case &c : cases) {
+            const std::string name =
+                "way " + std::to_string(way) + ", bank " + std::to_string(c.bank);
+            RunDir dir;
+            auto drive = this->cd_drive(dir);
+            TypeParam::gone_at(drive, c.bank, way);
+            const Outcome outcome =
+                this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
+            EXPECT_EQ(outcome.status, passthrough::exit_status::DRIVE_GONE) << name;
+            for (const std::string &line : c.lines)
+                EXPECT_TRUE(outcome.has(line)) << name << ": no '" << line << "' in\n"
+                                               << outcome.screen;
+            EXPECT_TRUE(outcome.has("New firmware upgrade fail.")) << name;
+            EXPECT_EQ(outcome.banks(), c.banks) << name;
+            TypeParam::expect_released(outcome, name);
+        }
+    }
 }
 
 TYPED_TEST_P(PassThroughCore, WrongRevisionSendsNoBank) {
@@ -325,18 +406,24 @@ TYPED_TEST_P(PassThroughCore, PortModeInquiryFailureShowsItsSense) {
 // acted on before the next bank; during the last bank, only once the drive
 // is done.
 TYPED_TEST_P(PassThroughCore, InterruptionDuringABankStopsBeforeTheNext) {
-    RunDir dir;
-    auto drive = this->cd_drive(dir);
-    drive.interrupt_at = 2;
-    const Outcome outcome = this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
-    TypeParam::expect_interrupted(outcome);
-    EXPECT_TRUE(outcome.has("Do not interrupt the upgrade now.")) << outcome.screen;
-    EXPECT_TRUE(
-        outcome.has(std::string("Stopped by ") + TypeParam::INTERRUPTION + " before the next bank"))
-        << outcome.screen;
-    EXPECT_EQ(outcome.banks(), (std::vector<std::string>{"00", "01", "02"}));
-    EXPECT_FALSE(fs::exists(TypeParam::flash(dir, 0)));
-    TypeParam::expect_released(outcome, TypeParam::INTERRUPTION);
+    // Bank 5's stop is the one before the last bank, which programs the flash.
+    for (const int bank : {2, 5}) {
+        RunDir dir;
+        auto drive = this->cd_drive(dir);
+        drive.interrupt_at = bank;
+        const Outcome outcome =
+            this->run(dir, {drive}, {this->firmware(dir, this->sealed_image())});
+        TypeParam::expect_interrupted(outcome);
+        EXPECT_TRUE(outcome.has("Do not interrupt the upgrade now.")) << outcome.screen;
+        EXPECT_TRUE(outcome.has(std::string("Stopped by ") + TypeParam::INTERRUPTION +
+                                " before the next bank"))
+            << bank << "\n"
+            << outcome.screen;
+        const std::vector<std::string> banks(ALL_BANKS.begin(), ALL_BANKS.begin() + bank + 1);
+        EXPECT_EQ(outcome.banks(), banks);
+        EXPECT_FALSE(fs::exists(TypeParam::flash(dir, 0))) << bank;
+        TypeParam::expect_released(outcome, TypeParam::INTERRUPTION);
+    }
 }
 
 TYPED_TEST_P(PassThroughCore, InterruptionDuringTheLastBankWaitsForTheFlash) {
@@ -384,18 +471,20 @@ TYPED_TEST_P(PassThroughCore, HelpAndUsageErrorsAsUsersKnowThem) {
         const char *said;
     };
     const std::vector<Case> cases = {
-        {{"-v"}, "option '-v' is not in this build"},
+        {{"-v", "-x"}, "unrecognized option '-x'"},
         {{"--dryrun"}, "unrecognized option '--dryrun'"},
         {{"-x", "fw.bin"}, "unrecognized option '-x'"},
         {{"--yes=no"}, "option '--yes' takes no value"},
-        {{"--list"}, "option '--list' is not in this build"},
+        {{"--list", "fw.bin"}, "option '--list' takes no drive, no file"},
+        {{"--log"}, "option '--log' requires a value"},
         {{"--dry-run", "--save"}, "option '--save' requires a value"},
         {{"--save", "copy", "fw.bin"}, "option '--save' needs --dry-run"},
         {{"1", "fw.bin"}, "'1' is no "},
         {{"a", "b", "c"}, "extra operand 'c'"},
     };
     for (const Case &c : cases) {
-        const Outcome outcome = this->ask(dir, {this->cd_drive(dir)}, c.args);
+        RunDir case_dir;
+        const Outcome outcome = this->ask(case_dir, {this->cd_drive(case_dir)}, c.args);
         EXPECT_EQ(outcome.status, passthrough::exit_status::USAGE) << c.args[0];
         EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find(std::string("Try '") + TypeParam::PROGRAM + " --help'"),
@@ -404,7 +493,8 @@ TYPED_TEST_P(PassThroughCore, HelpAndUsageErrorsAsUsersKnowThem) {
         EXPECT_TRUE(outcome.log.empty()) << c.args[0];
     }
     // After --, a word that looks like an option is a file name.
-    const Outcome ended = this->ask(dir, {this->cd_drive(dir)}, {"--", "-v"});
+    RunDir ended_dir;
+    const Outcome ended = this->ask(ended_dir, {this->cd_drive(ended_dir)}, {"--", "-v"});
     EXPECT_TRUE(ended.has("Open file: -v error")) << ended.screen;
     EXPECT_EQ(ended.status, passthrough::exit_status::FILE_FAILED);
 }
@@ -517,11 +607,14 @@ TYPED_TEST_P(PassThroughCore, EachEndHasItsExitStatus) {
         this->run(dir, {TypeParam::other_device()}, {this->firmware(dir, this->sealed_image())});
     EXPECT_EQ(none.status, passthrough::exit_status::NO_DRIVE);
     // What the file layer says on standard error carries the program's name.
-    fs::create_directory(dir / "folder");
-    const Outcome folder = this->run(dir, {this->cd_drive(dir)}, {(dir / "folder").string()});
+    RunDir folder_dir;
+    fs::create_directory(folder_dir / "folder");
+    const Outcome folder =
+        this->run(folder_dir, {this->cd_drive(folder_dir)}, {(folder_dir / "folder").string()});
     EXPECT_EQ(folder.status, passthrough::exit_status::FILE_FAILED);
-    EXPECT_EQ(
-        folder.err.rfind(std::string(TypeParam::PROGRAM) + ": " + (dir / "folder").string(), 0), 0u)
+    EXPECT_EQ(folder.err.rfind(
+                  std::string(TypeParam::PROGRAM) + ": " + (folder_dir / "folder").string(), 0),
+              0u)
         << folder.err;
 }
 
@@ -544,7 +637,9 @@ TYPED_TEST_P(PassThroughCore, AFileUnderALongPathIsRead) {
     EXPECT_NE(unwrapped.find("file " + (folder / "fw.bin").string()), std::string::npos)
         << outcome.out;
     EXPECT_TRUE(read_bytes(TypeParam::flash(dir, 0)) == image);
-    const Outcome missing = this->run(dir, {this->cd_drive(dir)}, {(folder / "none.bin").string()});
+    RunDir missing_dir;
+    const Outcome missing =
+        this->run(missing_dir, {this->cd_drive(missing_dir)}, {(folder / "none.bin").string()});
     std::string said = missing.out;
     said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
     EXPECT_NE(said.find("Open file: " + (folder / "none.bin").string() + " error"),
@@ -601,8 +696,9 @@ TYPED_TEST_P(PassThroughCore, NoCdDriveIsNoDrive) {
     EXPECT_TRUE(outcome.has("No CDRW drive are detected.")) << outcome.screen;
     EXPECT_TRUE(outcome.log.empty());
     // A dry run that opened no drive does not say that it sent one INQUIRY.
-    const Outcome dry = this->run(dir, {TypeParam::other_device()},
-                                  {"--dry-run", this->firmware(dir, this->sealed_image())});
+    RunDir dry_dir;
+    const Outcome dry = this->run(dry_dir, {TypeParam::other_device()},
+                                  {"--dry-run", this->firmware(dry_dir, this->sealed_image())});
     EXPECT_NE(dry.err.find(": dry run: no drive was opened, nothing was sent;"), std::string::npos)
         << dry.err;
     EXPECT_EQ(dry.status, passthrough::exit_status::NO_DRIVE);
@@ -866,12 +962,14 @@ REGISTER_TYPED_TEST_SUITE_P(
     PassThroughCore, DiscoveryFlashesTheDriveByteForByte, PortModeFlashesTheNamedDrive,
     EveryCommandHasTwelveBytesAndItsTimeOut, InquiryLengthFromItsOwnLengthByte,
     FailuresEndAsOnThePortsWithTheirSense, RefusedBankAfterTheFirstGivesAHint,
-    ChecksumGateKeepsTheLastBank, WrongRevisionSendsNoBank, PortModeInquiryFailureShowsItsSense,
-    InterruptionDuringABankStopsBeforeTheNext, InterruptionDuringTheLastBankWaitsForTheFlash,
-    BusyIndicatorTurnsWhileACommandIsInFlight, HelpAndUsageErrorsAsUsersKnowThem,
-    TheProgramsOwnLinesBreakBetweenWords, OnlyYesToTheQuestionSendsTheBanks,
-    EachEndHasItsExitStatus, AFileUnderALongPathIsRead, ADriveBeyondTheListIsNamed,
-    NoCdDriveIsNoDrive, DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload,
+    ChecksumGateKeepsTheLastBank, SenseOfEitherLayoutIsShownAsTheDriveGaveIt,
+    DriveGoneSaysWhatItMeansForTheDrive, WrongRevisionSendsNoBank,
+    PortModeInquiryFailureShowsItsSense, InterruptionDuringABankStopsBeforeTheNext,
+    InterruptionDuringTheLastBankWaitsForTheFlash, BusyIndicatorTurnsWhileACommandIsInFlight,
+    HelpAndUsageErrorsAsUsersKnowThem, TheProgramsOwnLinesBreakBetweenWords,
+    OnlyYesToTheQuestionSendsTheBanks, EachEndHasItsExitStatus, AFileUnderALongPathIsRead,
+    ADriveBeyondTheListIsNamed, NoCdDriveIsNoDrive,
+    DryRunEndsAsTheRealRunAndSendsOnlyWhatComesBeforeTheDownload,
     DryRunsSavedCopyIsTheDrivesRepliesAndReplaysOnTheEmulatedPc,
     DryRunsSaveThatCannotBeDoneIsSaidAndLosesNothing,
     DryRunsGateHandsTheCarrierOnlyInquiryAndModeSense);

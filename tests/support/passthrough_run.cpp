@@ -26,6 +26,7 @@ namespace {
 constexpr int SCREEN_ROWS = 25;
 constexpr int NOT_ENDED_STATUS = 99; // the program returned instead of exiting
 constexpr int NO_STDERR_STATUS = 98; // standard error could not be caught
+constexpr int THREW_STATUS = 97;     // the body in the child threw
 constexpr size_t CDB_BANK_DIGITS = 12;
 
 // The download's duration is the drive's, not the upgrade's.
@@ -125,7 +126,15 @@ Outcome run_in_child(const cdrwfw::TempFolder &dir, const std::string &input,
         if (std::freopen((dir / "err").c_str(), "w", stderr) == nullptr)
             _exit(NO_STDERR_STATUS);
         host::console_start(console != nullptr ? console(setup) : setup);
-        body();
+        // A fixture that throws in the child ends the child: it must not go
+        // on running the parent's remaining tests.
+        try {
+            body();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "the child's body threw: %s\n", error.what());
+            std::fflush(stderr);
+            _exit(THREW_STATUS);
+        }
         _exit(NOT_ENDED_STATUS);
     }
     int status = 0;

@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char *GRUB_MKRESCUE = "grub-mkrescue";
 constexpr int BOOT_MENU_SECONDS = 5;
+// The bare-metal utility beside cdrwfw, as the release's dist/ holds them.
+constexpr const char *DIST_KERNEL = "cdrwflash.elf";
 
 void copy_into(const std::string &from, const fs::path &to) {
     std::error_code error;
@@ -150,12 +152,13 @@ std::string default_kernel_path() {
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error)
         return {};
-    // Installed: PREFIX/bin/cdrwfw beside PREFIX/lib/cdrwflash/, or the
-    // system's. In a build tree: build/pc/host_tools/cdrwfw beside
-    // build/pc/ports/pc/, or the host build's build/default/cdrwfw beside
-    // build/pc/.
+    // The release's dist/ folder: the kernel beside cdrwfw. Installed:
+    // PREFIX/bin/cdrwfw beside PREFIX/lib/cdrwflash/, or the system's. In a
+    // build tree: build/pc/host_tools/cdrwfw beside build/pc/ports/pc/, or
+    // the host build's build/default/cdrwfw beside build/pc/.
     for (const fs::path &candidate :
-         {self.parent_path().parent_path() / INSTALLED_KERNEL, fs::path("/usr") / INSTALLED_KERNEL,
+         {self.parent_path() / DIST_KERNEL, self.parent_path().parent_path() / INSTALLED_KERNEL,
+          fs::path("/usr") / INSTALLED_KERNEL,
           self.parent_path().parent_path() / "ports/pc/cdrwflash.elf",
           self.parent_path().parent_path() / "pc/ports/pc/cdrwflash.elf"}) {
         if (fs::is_regular_file(candidate, error))

@@ -75,14 +75,19 @@ CASE_QEMU = {
 }
 
 
-INIT_TCMU = r"""tcmu_unit 0
-tcmu_unit 1 --refuse-bank 3
+INIT_TCMU = r"""tcmu_unit 0 --log /tmp/commands0
+tcmu_unit 1 --refuse-bank 3 --revision AB1C --log /tmp/commands1
 tcmu_unit 2 --stall-bank 2 4
 tcmu_unit 3 --stall-bank 2 45
 for k in 0 1 2 3; do tcmu_lun $k; done
 wait_for_generic 4
 ls -l /sys/class/scsi_generic/
 flash_check() { for k in 0 1 2 3; do if [ -e /flash/$k ]; then cmp -s $1 /flash/$k && echo "FLASH $k EQUAL $1" || echo "FLASH $k DIFFERS $1"; fi; done; }
+# A file between its markers, for the checks to find.
+show() { echo "=== FILE $1"; cat $2; echo "=== END FILE"; }
+: > /tmp/commands0; : > /tmp/commands1
+case_run list /cdrwflash-sg --list --log /tmp/list.log
+show list.log /tmp/list.log; show list.0 /tmp/commands0; show list.1 /tmp/commands1
 case_run discovery sh -c 'printf "0\nq\n" | /cdrwflash-sg --yes /fw/good.bin'
 flash_check /fw/good.bin
 # The question, the exit statuses, a long path, the manual page's examples:
@@ -95,7 +100,6 @@ for answer in n empty closed; do
 done
 [ -e /flash/0 ] && echo "ASKED FLASHED"
 case_run unknown_option /cdrwflash-sg --dryrun /fw/good.bin
-case_run reserved_option /cdrwflash-sg -v /fw/good.bin
 case_run sample sh -c "/cdrwflash-sg < /dev/null"
 [ -e /flash/0 ] && echo "SAMPLE FLASHED"
 long=/tmp/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name/a-folder-with-a-long-name
@@ -107,7 +111,9 @@ case_run port_sr sh -c "/cdrwflash-sg --yes $(sr_of 0) /fw/blank.bin"
 flash_check /fw/blank.bin
 case_run checksum_gate sh -c "/cdrwflash-sg --yes $(sg_of 0) /fw/bad.bin"
 flash_check /fw/blank.bin
-case_run refused_bank sh -c "/cdrwflash-sg --yes $(sg_of 1) /fw/blank.bin"
+: > /tmp/commands1
+case_run refused_bank sh -c "/cdrwflash-sg --yes --log /tmp/refused.log $(sg_of 1) /fw/blank.bin"
+show refused.log /tmp/refused.log; show refused.1 /tmp/commands1
 case_run wrong_revision sh -c 'printf "0\nq\n" | /cdrwflash-sg --yes /fw/newer.bin'
 mount -t tmpfs $(sr_of 2) /mnt
 case_run mounted sh -c "/cdrwflash-sg --yes $(sr_of 2) /fw/blank.bin"
@@ -283,7 +289,26 @@ def check_examples(log, failures):
                             % (example, run[0], run[1]))
 
 
-INIT_CASE = {"tcmu": INIT_TCMU.replace("@EXAMPLES@", examples_script()) + INIT_TCMU_ALONE,
+# Logical unit 5's LUN removed through configfs while bank 3 is in flight:
+# tcm_loop removes the SCSI device behind it, as the kernel does for a USB
+# drive pulled out, and SG_IO on the node held ends with ENODEV.
+INIT_TCMU_GONE = r"""tcmu_unit 5 --stall-bank 3 2
+tcmu_lun 5
+wait_for_generic 6
+node=$(sg_of 5)
+/cdrwflash-sg --yes $node /fw/blank.bin > /tmp/out 2>&1 &
+upgrade=$!
+n=0; while ! grep -q "stalling bank 03" /tmp/tcmu5.log && [ $n -lt 300 ]; do sleep 0.1; n=$((n+1)); done
+rm $W/lun/lun_5/cdrw5
+wait $upgrade
+status=$?
+echo "=== CASE drive_gone"; echo "=== STATUS $status"; cat /tmp/out; echo "=== END drive_gone"
+[ -e /flash/5 ] && echo "GONE FLASHED"
+cat /tmp/tcmu5.log
+"""
+
+INIT_CASE = {"tcmu": INIT_TCMU.replace("@EXAMPLES@", examples_script()) + INIT_TCMU_ALONE
+             + INIT_TCMU_GONE,
              "dry_run": INIT_DRY_RUN, "smoke": INIT_SMOKE}
 PROGRAMS = ("cdrwflash-sg", "tcmu-cdrw")
 
@@ -313,8 +338,8 @@ TCMU_EXPECT = {
     "port_sr": ["Upgrade? (y/n) y (--yes)", "Transfering firmware...",
                 "New firmware upgrade successfully."],
     "checksum_gate": ["The firmware check sum is not correct.", "New firmware upgrade fail."],
-    "refused_bank": ["Bank 03: sense 2/26/00", "The firmware received is not correct.",
-                     "New firmware upgrade fail."],
+    "refused_bank": ["Bank 03: sense 2/26/00", "The commands sent are in the log /tmp/refused.log",
+                     "The firmware received is not correct.", "New firmware upgrade fail."],
     "wrong_revision": ["This firmware version can not be updated."],
     "mounted": ["is mounted on /mnt; unmount it first."],
     "in_use": ["is in use by another program; close it and start again."],
@@ -326,7 +351,6 @@ TCMU_EXPECT = {
     "asked_empty": ["Upgrade? (y/n)", "nothing was sent to the drive."],
     "asked_closed": ["Upgrade? (y/n)", "No answer: nothing was sent to the drive."],
     "unknown_option": ["unrecognized option '--dryrun'"],
-    "reserved_option": ["option '-v' is not in this build"],
     "sample": ["The built-in image is only a sample"],
     "named_yes": ["Drive: /dev/sg", "revision AB2C", "Upgrade? (y/n)y",
                   "New firmware upgrade successfully."],
@@ -335,12 +359,90 @@ TCMU_EXPECT = {
 TCMU_STATUS = {"discovery": 0, "port_sr": 0, "checksum_gate": 3, "refused_bank": 1,
                "wrong_revision": 6, "mounted": 4, "in_use": 4, "no_permission": 4,
                "stops_answering": 1, "asked_n": 6, "asked_empty": 6, "asked_closed": 6,
-               "unknown_option": 2, "reserved_option": 2, "sample": 3, "named_yes": 0}
+               "unknown_option": 2, "sample": 3, "named_yes": 0}
 TCMU_FORBIDDEN = {name: ["successfully"] for name in TCMU_EXPECT
                   if name not in ("discovery", "port_sr", "named_yes")}
 
 
+def shown(log, name):
+    """The file the guest showed under name, as its lines; None if it did not."""
+    found = re.search(r"^=== FILE %s\n(.*?)^=== END FILE$" % re.escape(name), log, re.S | re.M)
+    return found.group(1).splitlines() if found else None
+
+
+def logged_commands(lines):
+    """The command lines of a command log, as (reached, packet, line)."""
+    fields = [line.split(" | ") for line in lines if line and not line.startswith("#")]
+    return [(f[2], f[3], " | ".join(f)) for f in fields if len(f) == 9]
+
+
+# The opcodes of the upgrade and of --list: any other a drive logs is the
+# kernel's own (TEST UNIT READY, GET EVENT STATUS NOTIFICATION, ...).
+PROGRAM_OPCODES = ("12", "5A", "55")
+
+
+def check_against_drive(name, ours, drives, failures):
+    """Every command the drives' own logs hold that the program sends is in
+    the program's log, in the same order, and nothing else is: the target
+    logs a packet as long as its operation code's group, our log all twelve
+    bytes."""
+    theirs = [cdb for drive in drives for cdb in drive if cdb[:2] in PROGRAM_OPCODES]
+    sent = [packet for reached, packet, _ in ours if reached == "drive"]
+    if len(sent) != len(theirs) or any(not p.startswith(c) for p, c in zip(sent, theirs)):
+        failures.append("%s: the command log's commands %s are not the drive's %s" % (name, sent, theirs))
+
+
+UNIT_REVISIONS = {"0": "AB2C", "1": "AB1C"}
+LIST_ENTRY = re.compile(r"^(/dev/sg\d+ /dev/sr\d+)\n  at scsi \d+:\d+:\d+:(\d+), host\d+ on (\S+)\n"
+                        r"  vendor ATAPI, product CD-R/RW, revision (\S+)\n  (.*)$", re.M)
+
+
+def check_list(log, failures):
+    """--list names the TCMU drives with their revisions; they got INQUIRY
+    and nothing else of the program's."""
+    out = re.search(r"=== CASE list\n=== STATUS (\d+)\n(.*?)=== END list\n", log, re.S)
+    if not out:
+        failures.append("case list did not run")
+        return
+    if out.group(1) != "0":
+        failures.append("--list ended with status %s" % out.group(1))
+    entries = {unit: (nodes, bus, revision, verdict)
+               for nodes, unit, bus, revision, verdict in LIST_ENTRY.findall(out.group(2))}
+    for unit, revision in UNIT_REVISIONS.items():
+        if unit not in entries:
+            failures.append("--list does not name logical unit %s:\n%s" % (unit, out.group(2)))
+            continue
+        nodes, bus, listed, verdict = entries[unit]
+        if listed != revision or verdict != "offered by the upgrade" or "tcm_loop" not in bus:
+            failures.append("--list says of unit %s (%s): revision %s on %s, %r" % (
+                unit, nodes, listed, bus, verdict))
+    if "4 CD/DVD drives, 4 offered by the upgrade." not in out.group(2):
+        failures.append("--list does not count the four TCMU drives")
+    ours = logged_commands(shown(log, "list.log") or [])
+    drives = [shown(log, "list.%d" % k) or [] for k in (0, 1)]
+    for k, drive in enumerate(drives):
+        programs = [cdb for cdb in drive if cdb[:2] in PROGRAM_OPCODES]
+        if len(programs) != 1 or not programs[0].startswith("12"):
+            failures.append("unit %d got from --list more or less than one INQUIRY: %s" % (k, drive))
+    if any(packet[:2] != "12" for _, packet, _ in ours):
+        failures.append("--list logged other commands than INQUIRY: %s" % ours)
+    if len(ours) != 4:
+        failures.append("--list logged %d commands, not the four INQUIRYs" % len(ours))
+
+
+def check_refused_log(log, failures):
+    """The refused bank's log holds the refusing command, its packet and
+    sense 2/26/00, and every command the drive got from the run."""
+    ours = logged_commands(shown(log, "refused.log") or [])
+    check_against_drive("refused_bank", ours, [shown(log, "refused.1") or []], failures)
+    if not ours or not ours[-1][1].startswith("55004657555003") or "2/26/00" not in ours[-1][2]:
+        failures.append("the refused bank's log does not end in bank 3 with sense 2/26/00: %s"
+                        % (ours[-1:] or "nothing"))
+
+
 def check_tcmu(log, failures):
+    check_list(log, failures)
+    check_refused_log(log, failures)
     runs = cases_of(log)
     check_cases(runs, TCMU_EXPECT, TCMU_FORBIDDEN, failures)
     # discovery flashed one drive with good.bin; port mode flashed unit 0 with
@@ -384,6 +486,22 @@ def check_alone(log, failures):
         failures.append("events_poll_msecs did not stay 100")
     if "ALONE FLASHED WHILE SHARED" in log:
         failures.append("the drive was flashed while another program had it open")
+
+
+GONE_EXPECT = {"drive_gone": ["The drive is gone: nothing was programmed.",
+                              "Reconnect it and start again.", "New firmware upgrade fail."]}
+GONE_FORBIDDEN = {"drive_gone": ["successfully"]}
+DRIVE_GONE_STATUS = 7  # passthrough::exit_status::DRIVE_GONE, ports/passthrough/exit_status.h
+
+
+def check_gone(log, failures):
+    runs = cases_of(log)
+    check_cases(runs, GONE_EXPECT, GONE_FORBIDDEN, failures)
+    gone = runs.get("drive_gone")
+    if gone and gone[0] != DRIVE_GONE_STATUS:
+        failures.append("case drive_gone ended with status %d, not %d" % (gone[0], DRIVE_GONE_STATUS))
+    if "GONE FLASHED" in log:
+        failures.append("the drive whose LUN went away was flashed")
 
 
 SENSE = re.compile(r"sense [0-9A-F]/[0-9A-F]{2}/[0-9A-F]{2}")
@@ -434,7 +552,7 @@ def check_smoke(log, failures):
 # the smoke machine's five drives about 11 s, the dry run about 7), so that
 # ctest starts them before the host tests, the longest first.
 CASES = {
-    "tcmu": [check_tcmu, check_alone, check_examples],
+    "tcmu": [check_tcmu, check_alone, check_gone, check_examples],
     "dry_run": [check_dry_run],
     "smoke": [check_smoke],
 }

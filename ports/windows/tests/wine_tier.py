@@ -44,6 +44,9 @@ JUERGEN = "users/Jürgen/Downloads"
 # A name no Western code page holds.
 CYRILLIC = "users/Юрий/Downloads"
 
+# The --log FILE of a case that asks for one, in drive C:'s folder.
+COMMAND_LOG = "commands.log"
+
 # Position of the machine file -> drive letter.
 LETTERS = {1: "d", 2: "e"}
 # A folder whose program and firmware paths pass 120 characters.
@@ -66,6 +69,10 @@ class Case:
     flash: dict[int, str] = field(default_factory=dict)  # position: the image it holds after
     dry_run: bool = False   # run again with --dry-run, held up to the real run
     interrupt_bank: Optional[str] = None  # Ctrl-C while this bank is in flight
+    # Run with --log: its commands are the drives' own, in order, and it
+    # holds these texts.
+    log: list[str] = field(default_factory=list)
+    sent_only: Optional[str] = None  # the one opcode the drives may get
     # The folder below drive_c that holds the program and the firmware
     # files, and that the program runs from; empty: drive_c itself.
     folder: str = ""
@@ -108,9 +115,25 @@ CASES = [
         name="refused_bank",
         drives={1: "refuse_bank=3"},
         args=["D:", "blank.bin"],
-        lines=["Bank 03: sense 2/26/00", "New firmware upgrade fail."],
+        lines=["Bank 03: sense 2/26/00", "The commands sent are in the log " + COMMAND_LOG,
+               "New firmware upgrade fail."],
         flash={},
         status=UPGRADE_FAILED,
+        log=["# cdrwflash-win command log", "# system: Windows ", "(Wine ",
+             "| D: | drive | 55004657555003", "BOOL 1 GetLastError 0 ScsiStatus 0x02",
+             "fixed, current, 2/26/00"],
+    ),
+    Case(
+        name="list",
+        drives={1: "", 2: "revision=AB1C"},
+        args=["--list"],
+        lines=["D:\n  at ", "  vendor ATAPI, product CD-R/RW, revision AB2C\n  offered by the upgrade\n",
+               "E:\n  at ", "  vendor ATAPI, product CD-R/RW, revision AB1C\n  offered by the upgrade\n",
+               "2 CD/DVD drives, 2 offered by the upgrade."],
+        flash={},
+        log=["# drive D:, vendor ATAPI, product CD-R/RW, revision AB2C",
+             "# drive E:, vendor ATAPI, product CD-R/RW, revision AB1C"],
+        sent_only="12",
     ),
     Case(
         # A named drive is asked for its revision first: a vendor file fits.
@@ -179,6 +202,19 @@ CASES = [
         args=["D:", "blank.bin"],
         env={"CDRW_SHIM_SHORT_BANK": "2"},
         lines=["Bank 02: the drive took 40860 of 40960 bytes", "New firmware upgrade fail."],
+        flash={},
+    ),
+    Case(
+        # A USB drive pulled out during bank 3: Wine's SG_IO fails with
+        # ENODEV, which Wine gives the program as ERROR_GEN_FAILURE, a
+        # failure like any other (Windows' own ERROR_DEVICE_NOT_CONNECTED and
+        # ERROR_NO_SUCH_DEVICE get the drive-gone line): the download ends
+        # there, nothing programmed.
+        name="drive_gone",
+        drives={1: ""},
+        args=["D:", "blank.bin"],
+        env={"CDRW_SHIM_GONE_BANK": "3"},
+        lines=["Bank 03: General failure", "New firmware upgrade fail."],
         flash={},
     ),
     Case(
@@ -450,6 +486,37 @@ def interrupt_in_flight(hold_file):
     return during
 
 
+def shim_log(prefix, fresh=False):
+    """The shim's log of the opcodes the drives got; emptied when fresh."""
+    path = os.path.join(prefix.drives, "commands")
+    if fresh and os.path.exists(path):
+        os.remove(path)
+    return path
+
+
+def check_command_log(case, prefix, failures):
+    """The program's command log holds the case's texts, and what reached a
+    drive by it is what the shim saw, in order."""
+    path = os.path.join(prefix.drive_c(), case.folder, COMMAND_LOG)
+    if not os.path.exists(path):
+        failures.append("no command log %s" % COMMAND_LOG)
+        return
+    with open(path, errors="replace") as f:
+        text = f.read().replace("\r\n", "\n")
+    for line in case.log:
+        if line not in text:
+            failures.append("the command log lacks '%s'" % line)
+    fields = [line.split(" | ") for line in text.splitlines() if line and not line.startswith("#")]
+    sent = [f[3][:2] for f in fields if len(f) == 9 and f[2] == "drive"]
+    with open(shim_log(prefix)) if os.path.exists(shim_log(prefix)) else open(os.devnull) as f:
+        got = f.read().split()
+    if sent != got:
+        failures.append("the command log's opcodes %s are not the drives' %s" % (sent, got))
+    if case.sent_only and any(opcode != case.sent_only for opcode in got):
+        failures.append("the drives got more than %s: %s" % (case.sent_only, got))
+    os.remove(path)
+
+
 def run_case(case, prefix, shim, work):
     if case.dry_run:
         return run_dry_case(case, prefix, shim)
@@ -458,14 +525,20 @@ def run_case(case, prefix, shim, work):
         hold_file = os.path.join(prefix.drives, "holding")
         extra_env = {"CDRW_SHIM_HOLD_BANK": case.interrupt_bank, "CDRW_SHIM_HOLD_FILE": hold_file}
         during = interrupt_in_flight(hold_file)
+    args = case.args
+    if case.log:
+        args = ["--log", COMMAND_LOG] + args
+        extra_env = dict(extra_env or {}, CDRW_SHIM_LOG=shim_log(prefix, True))
     if case.console:
         out, failures, seconds, asked = launch_on_terminal(case, prefix, shim)
         if asked != (case.console == "own"):
             failures.append("asked for a key" if asked else "never asked for a key")
     else:
-        out, failures, seconds = launch(case, prefix, shim, case.args, extra_env, during)
+        out, failures, seconds = launch(case, prefix, shim, args, extra_env, during)
         if CLOSE_PROMPT in out:
             failures.append("waited for a key with its output redirected")
+    if case.log:
+        check_command_log(case, prefix, failures)
     for line in case.lines:
         if line not in out:
             failures.append("no '%s'" % line)
@@ -502,9 +575,7 @@ def run_dry_case(case, prefix, shim):
     """The same run twice, the second with --dry-run: the same transcript
     but for the dry run's closing line, and its drive got no MODE SELECT."""
     real, failures, seconds = launch(case, prefix, shim, case.args)
-    log = os.path.join(prefix.drives, "commands")
-    if os.path.exists(log):
-        os.remove(log)
+    log = shim_log(prefix, True)
     dry, dry_failures, dry_seconds = launch(case, prefix, shim, ["--dry-run"] + case.args,
                                             {"CDRW_SHIM_LOG": log})
     failures += dry_failures

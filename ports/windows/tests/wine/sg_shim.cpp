@@ -5,7 +5,8 @@
 //
 //   CDRW_SHIM_DIR=DIR  DIR/machine is a machine file; DIR/N (a file that
 //                      dosdevices/x:: links to) is the drive at position N.
-//   CDRW_SHIM_SHORT_BANK, CDRW_SHIM_LOG, CDRW_SHIM_HOLD_BANK: see below.
+//   CDRW_SHIM_SHORT_BANK, CDRW_SHIM_GONE_BANK, CDRW_SHIM_LOG,
+//   CDRW_SHIM_HOLD_BANK: see below.
 #include "emupc/machine_file.h"
 #include "emupc/scsi_cdrw.h"
 #include "tests/support/drive_answer.h"
@@ -94,6 +95,12 @@ bool short_take(const sg_io_hdr_t &header) {
     return is_bank(header, "CDRW_SHIM_SHORT_BANK");
 }
 
+// CDRW_SHIM_GONE_BANK=N: that bank's SG_IO fails with ENODEV, as the
+// kernel's does once a USB drive is pulled out in the middle of it.
+bool gone(const sg_io_hdr_t &header) {
+    return is_bank(header, "CDRW_SHIM_GONE_BANK");
+}
+
 // CDRW_SHIM_HOLD_BANK=N with CDRW_SHIM_HOLD_FILE=FILE: that bank stays in
 // flight from the moment FILE exists until the test removes it, so that a
 // console event comes while it is in flight, whatever the machine's speed.
@@ -125,6 +132,10 @@ void log_command(const sg_io_hdr_t &header) {
 int answer(Drive &drive, sg_io_hdr_t &header) {
     log_command(header);
     hold(header);
+    if (gone(header)) {
+        errno = ENODEV;
+        return -1;
+    }
     header.status = header.masked_status = 0;
     header.host_status = header.driver_status = 0;
     header.sb_len_wr = 0;

@@ -120,7 +120,8 @@ Layout read_layout(fuzz::Script &script, size_t port_names) {
 }
 
 std::vector<std::string> arguments(const System &system, const Layout &layout) {
-    std::vector<std::string> args = {system.program.name};
+    // The question before the first bank answered as a script answers it.
+    std::vector<std::string> args = {system.program.name, "--yes"};
     if (layout.dry_run)
         args.push_back("--dry-run");
     if (layout.port_mode)
@@ -229,14 +230,25 @@ void judge(const Layout &layout, const Record &record, const Drive &drive,
                                    bank_name(calls.back().bank) + " and no line says \"" + line +
                                    "\"");
     }
-    // 9. The exit status is the table's. TODO(exit table): the core's named
-    // statuses in place of these once they are there.
+    // 9. The exit status is the table's (ports/passthrough/exit_status.h):
+    // what the calls show decides it; where they do not (a drive not
+    // offered, its revision, its INQUIRY refused), the run ended before any
+    // bank, with one of the statuses of a drive or image refused.
+    namespace status_of = passthrough::exit_status;
+    const bool bank_failed = std::any_of(
+        calls.begin(), calls.end(), [](const Call &call) { return call.bank >= 0 && !call.good; });
+    const size_t banks_sent = static_cast<size_t>(
+        std::count_if(calls.begin(), calls.end(), [](const Call &call) { return call.bank >= 0; }));
     const int expected = record.interrupted_at >= 0 ? kInterruptedStatus
-                         : gone                     ? passthrough::exit_status::DRIVE_GONE
-                                                    : 0;
-    if (status != expected)
+                         : gone                     ? status_of::DRIVE_GONE
+                         : successes == 1           ? status_of::UPGRADED
+                         : bank_failed              ? status_of::UPGRADE_FAILED
+                         : banks_sent > 0           ? status_of::IMAGE_REFUSED
+                                                    : -1;
+    if (expected >= 0 ? status != expected
+                      : status != status_of::IMAGE_REFUSED && status != status_of::NO_DRIVE)
         broken_promise(9, "exit status " + std::to_string(status) + ", not " +
-                              std::to_string(expected));
+                              (expected >= 0 ? std::to_string(expected) : "3 or 4"));
 }
 
 } // namespace

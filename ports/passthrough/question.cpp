@@ -3,29 +3,28 @@
 #include "control/startup.h"
 #include "discovery/discovery.h"
 #include "ports/passthrough/core.h"
+#include "ports/passthrough/scsi.h"
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace passthrough {
 
 namespace {
 
-// INQUIRY's identity as found_drive keeps it: the vendor, then the product.
-constexpr size_t VENDOR_LENGTH = 8;
-constexpr size_t PRODUCT_LENGTH = 16;
-constexpr size_t REVISION_LENGTH = 4;
 // One character more than "yes", so that a longer word is no yes.
 constexpr unsigned ANSWER_SIZE = 5;
 
-std::string field(const uint8_t *bytes, size_t from, size_t length) {
-    std::string text;
-    for (size_t i = from; i < from + length && bytes[i] != '\0'; ++i)
-        text += std::isprint(bytes[i]) != 0 ? static_cast<char>(bytes[i]) : '?';
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
+// The drive's identity as its INQUIRY gave it, from what found_drive keeps
+// of it: vendor and product, then the revision.
+std::string identity_of(const cdrw::Drives &drive) {
+    uint8_t inquiry[INQUIRY_FIELDS_END] = {};
+    std::memcpy(inquiry + INQUIRY_VENDOR, drive.model_name, INQUIRY_REVISION - INQUIRY_VENDOR);
+    std::memcpy(inquiry + INQUIRY_REVISION, drive.firmware_version,
+                INQUIRY_FIELDS_END - INQUIRY_REVISION);
+    return inquiry_identity(inquiry, sizeof inquiry);
 }
 
 // Where an answer's echo left the cursor behind it, the next line starts
@@ -47,10 +46,7 @@ bool is_yes(const char *answer) {
 bool ask_before_upgrade(unsigned position) {
     const cdrw::Drives &drive = cdrw::found_drive[position];
     start_a_row();
-    say("Drive: %s, vendor %s, product %s, revision %s\n", drive_label(position).c_str(),
-        field(drive.model_name, 0, VENDOR_LENGTH).c_str(),
-        field(drive.model_name, VENDOR_LENGTH, PRODUCT_LENGTH).c_str(),
-        field(drive.firmware_version, 0, REVISION_LENGTH).c_str());
+    say("Drive: %s, %s\n", drive_label(position).c_str(), identity_of(drive).c_str());
     platform::printf("Image: identification \"%s\", checksum %s, file %s\n",
                      reinterpret_cast<const char *>(cdrw::AGID),
                      reinterpret_cast<const char *>(cdrw::CHKSUM), core.firmware.c_str());
@@ -66,7 +62,7 @@ bool ask_before_upgrade(unsigned position) {
         return false;
     }
     start_a_row();
-    if (answer[ANSWER_SIZE - 1] == '\0' && is_yes(answer))
+    if (is_yes(answer))
         return true;
     say("Not upgraded: only y or yes goes on; nothing was sent to the drive.\n");
     return false;

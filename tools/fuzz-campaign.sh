@@ -13,7 +13,9 @@
 #   cmake --preset fuzz-fast && cmake --build --preset fuzz-fast
 #   tools/fuzz-campaign.sh HOURS [JOBS]
 #
-# CDRW_FUZZ_BUILD names another build folder (default build/fuzz-fast).
+# CDRW_FUZZ_BUILD names another build folder (default build/fuzz-fast);
+# CDRW_FUZZ_ONLY="TARGET ..." runs only those of the list, HOURS shared among
+# them.
 set -euo pipefail
 
 if [[ $# -lt 1 || $# -gt 2 || ! $1 =~ ^[0-9]+([.][0-9]+)?$ ]] ||
@@ -31,7 +33,12 @@ if [[ ! -f $list ]]; then
     exit 2
 fi
 work=$root/build/fuzz-campaign
-count=$(grep -c . "$list")
+targets=$(awk -v only=" ${CDRW_FUZZ_ONLY:-} " 'NF && (only ~ /^ *$/ || index(only, " " $1 " "))' "$list")
+if [[ -z $targets ]]; then
+    echo "$0: none of the targets \"${CDRW_FUZZ_ONLY:-}\" in $list" >&2
+    exit 2
+fi
+count=$(grep -c . <<<"$targets")
 seconds=$(awk -v h="$hours" -v n="$count" 'BEGIN { s = int(h * 3600 / n); print (s > 0 ? s : 1) }')
 
 summary=()
@@ -64,7 +71,7 @@ while read -r target options; do
                 t, e, s, j, e / s / j, i, m, t, f }')
     echo "$line"
     summary+=("$line")
-done <"$list"
+done <<<"$targets"
 
 echo
 echo "fuzz campaign, $hours h in all, $jobs workers per target (findings: build/fuzz-campaign/TARGET/findings):"

@@ -41,6 +41,13 @@ fi
 count=$(grep -c . <<<"$targets")
 seconds=$(awk -v h="$hours" -v n="$count" 'BEGIN { s = int(h * 3600 / n); print (s > 0 ? s : 1) }')
 
+# A crash, a time-out, a leak or running out of memory; libFuzzer's slow
+# units (more than 10 s) are kept beside them but are none.
+findings_in() {
+    find "$1" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'leak-*' -o -name 'oom-*' \) |
+        wc -l
+}
+
 summary=()
 while read -r target options; do
     [[ -n $target ]] || continue
@@ -49,7 +56,7 @@ while read -r target options; do
     dir=$work/$target
     mkdir -p "$dir/corpus" "$dir/findings" "$dir/logs" "$seeds"
     rm -f "$dir"/logs/fuzz-*.log
-    found_before=$(find "$dir/findings" -type f | wc -l)
+    found_before=$(findings_in "$dir/findings")
     inputs_before=$(find "$dir/corpus" -type f | wc -l)
     seeds_before=$(find "$seeds" -type f | wc -l)
     # shellcheck disable=SC2086 # the options are words
@@ -64,7 +71,7 @@ while read -r target options; do
         awk '/stat::number_of_executed_units/ { n += $2 } END { print n + 0 }')
     inputs=$(($(find "$dir/corpus" -type f | wc -l) - inputs_before))
     merged=$(($(find "$seeds" -type f | wc -l) - seeds_before))
-    findings=$(($(find "$dir/findings" -type f | wc -l) - found_before))
+    findings=$(($(findings_in "$dir/findings") - found_before))
     line=$(awk -v t="$target" -v e="$executions" -v s="$seconds" -v j="$jobs" -v i="$inputs" \
         -v m="$merged" -v f="$findings" 'BEGIN {
             printf "%s: %d executions in %d s on %d workers (%.0f exec/s per worker), %d new inputs, %d merged into fuzz/corpus/%s, %d findings",
@@ -74,5 +81,5 @@ while read -r target options; do
 done <<<"$targets"
 
 echo
-echo "fuzz campaign, $hours h in all, $jobs workers per target (findings: build/fuzz-campaign/TARGET/findings):"
+echo "fuzz campaign, $hours h in all, $jobs workers per target (findings and slow units: build/fuzz-campaign/TARGET/findings):"
 printf '%s\n' "${summary[@]}"

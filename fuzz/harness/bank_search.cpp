@@ -7,7 +7,7 @@
 #include "fuzz/harness/run.h"
 #include "image/container.h"
 #include "ports/host/machine.h"
-#include "ports/posix/terminal_console_setup.h"
+#include "ports/hosted/terminal_console_setup.h"
 #include "shared/globals.h"
 
 #include <csetjmp>

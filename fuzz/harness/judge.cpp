@@ -66,6 +66,8 @@ void judge_run(const RunSetup &setup, const Script &drives, const RunResult &res
     check_exit_status(result);
     if (setup.files.log().open_handles != 0)
         broken_promise(3, "the image file was left open");
+    if (setup.machine_drives)
+        return;
     check_successes(result);
     if (setup.expect_upgrades && !drives.perturbed() &&
         (result.successes != *setup.expect_upgrades || result.status != 0))

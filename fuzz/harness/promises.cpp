@@ -21,9 +21,10 @@ size_t first_difference(const uint8_t *a, const uint8_t *b, size_t count) {
     return at;
 }
 
-Activity::Activity(emupc::Clock &clock) : clock_(clock), watchdog_(clock) {
+Activity::Activity(emupc::Clock &clock, bool armed) : clock_(clock), watchdog_(clock) {
     last_ = clock_.now();
-    arm(last_ + kQuietLimit);
+    if (armed)
+        arm(last_ + kQuietLimit);
 }
 
 Activity::~Activity() = default;

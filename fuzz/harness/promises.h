@@ -75,7 +75,8 @@ struct ImageFacts {
 // when kQuietLimit passes without one.
 class Activity {
   public:
-    explicit Activity(emupc::Clock &clock);
+    // Unarmed, it only counts: nothing watches the drives of a machine file.
+    explicit Activity(emupc::Clock &clock, bool armed = true);
     ~Activity();
     Activity(const Activity &) = delete;
     Activity &operator=(const Activity &) = delete;

@@ -81,7 +81,8 @@ emupc::Machine &RunMachine::install(const emupc::MachineConfig &config) {
 }
 
 RunMachine::RunMachine(RunSetup &setup, Script &drives)
-    : machine_(install(setup.machine)), activity_(std::make_unique<Activity>(machine_.clock())) {
+    : machine_(install(setup.machine)),
+      activity_(std::make_unique<Activity>(machine_.clock(), !setup.machine_drives)) {
     for (size_t position = 0; position < 4; ++position) {
         if (setup.hostile[position])
             attach_hostile(position, setup, drives);

@@ -37,6 +37,11 @@ struct RunSetup {
     std::optional<unsigned> expect_upgrades;
     // A trace moves every data word on its own (emupc::Machine::insw).
     bool trace_in_memory = false;
+    // The drives are the machine's own, as a machine file describes them:
+    // nothing watches their events or their flash, so only the promises of
+    // the run's end are checked (3 and 9); a run that does not end is
+    // libFuzzer's time-out.
+    bool machine_drives = false;
 };
 
 struct RunResult {

@@ -167,6 +167,12 @@ Report check(const std::string &name, const Bytes &file,
                 out << name << ": bank search: takes bank " << bank << " from "
                     << hex_offset(view.search.markers[bank]) << ", its marker block is at "
                     << hex_offset(layout.markers[bank]) << "\n";
+        // A short last read leaves the chunk before it in the buffer, so the
+        // search can take a bank from a marker block it has read already.
+        for (std::size_t bank = common; bank < view.search.markers.size(); ++bank)
+            out << name << ": bank search: takes bank " << bank << " from "
+                << hex_offset(view.search.markers[bank]) << ", where the file has no marker block "
+                << "of its own\n";
         if (view.read_failure)
             out << name << ": bank loop: " << *view.read_failure << "\n";
         else if (!view.id_offset || view.stored != view.computed)

@@ -633,9 +633,12 @@ TEST(HelpTest, EveryCommandShowsItsOwnUsage) {
     for (const char *flag : {"--help", "-h", "/?", "/h", "-?", "help"}) {
         const ToolRun all = cdrwfw({flag});
         EXPECT_EQ(all.status, 0) << flag;
-        EXPECT_NE(all.out.find("cdrwfw COMMAND --help (or -h, -?, /?, /h) shows one command"),
-                  std::string::npos)
+        // The layout of the upgrade programs' help: usage, options, statuses.
+        EXPECT_EQ(all.out.rfind("Usage:   cdrwfw [option]... COMMAND ...\n", 0), 0u) << flag;
+        EXPECT_NE(all.out.find("\nOptions (anywhere; -- ends them"), std::string::npos) << flag;
+        EXPECT_NE(all.out.find("after a command, that command's help alone"), std::string::npos)
             << flag;
+        EXPECT_NE(all.out.find("\nExit status:\n  0    done\n"), std::string::npos) << flag;
     }
 }
 

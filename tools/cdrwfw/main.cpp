@@ -131,16 +131,23 @@ const CommandHelp COMMAND_HELP[] = {
 )"},
 };
 
+// Laid out as the upgrade programs' help: usage, what follows it, the
+// options, the exit statuses.
 const char *const HELP_FOOT = R"(
-cdrwfw COMMAND --help (or -h, -?, /?, /h) shows one command; cdrwfw
---version the tool's version; -- ends the options, so that a file may be
-named -x. Exit status: 0 done; 1 a check failed, a file was refused, or a
-file cannot be read or written; 2 a bad command line (an unrecognized
-option among them).
+Options (anywhere; -- ends them, so that a file may be named -x):
+  -h, --help               this help (also -?, /?, /h, /help), then end;
+                           after a command, that command's help alone
+      --version            the tool's version, then end
+
+Exit status:
+  0    done
+  1    a check failed, a file was refused, or a file could not be read
+       or written
+  2    the command line does not fit (an unrecognized option among them)
 )";
 
 void show_help(std::ostream &out) {
-    out << "Usage: cdrwfw COMMAND ...\n";
+    out << "Usage:   cdrwfw [option]... COMMAND ...\n";
     for (const CommandHelp &command : COMMAND_HELP)
         out << "\n" << command.text;
     out << HELP_FOOT;

@@ -112,6 +112,9 @@ int show_drive_list() {
             say_not_offered(why);
         }
     }
+    // The carrier's own lines (the sg module's hint) end without a line end.
+    if (platform::wherex() != 1)
+        platform::printf("\n");
     if (listed == 0)
         platform::printf("No CD/DVD drive.\n");
     else

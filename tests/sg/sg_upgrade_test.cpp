@@ -63,6 +63,10 @@ TEST(SgUpgrade, NoGenericClassNamesTheSgModule) {
     EXPECT_EQ(outcome.status, passthrough::exit_status::NO_DRIVE);
     const Outcome loaded = run(dir, {disk(0)}, {firmware(dir, sealed_image())});
     EXPECT_FALSE(loaded.has("modprobe")) << loaded.screen;
+    // The drive list's last line starts a line of its own behind the hint.
+    TempDir bare;
+    const Outcome listed = run(bare, {}, {"--list"});
+    EXPECT_NE(listed.out.find("sg).\nNo CD/DVD drive.\n"), std::string::npos) << listed.out;
 }
 
 // Whatever names the drive, both its nodes are held from before the first

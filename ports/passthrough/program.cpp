@@ -78,7 +78,7 @@ struct CommandLine {
 }
 
 CommandLine read_command_line(const Program &program, int argc, char *argv[]) {
-    std::vector<cdrw_options::OptionSpec> known;
+    std::vector<cdrw_options::KnownOption> known;
     for (const OptionRow &row : OPTIONS)
         for (const char *name : row.names)
             if (name != nullptr)

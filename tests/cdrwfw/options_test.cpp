@@ -10,7 +10,7 @@ using cdrw_options::CommandLine;
 using cdrw_options::read_command_line;
 using cdrw_options::UsageError;
 
-const std::vector<cdrw_options::OptionSpec> KNOWN = {
+const std::vector<cdrw_options::KnownOption> KNOWN = {
     {"-o", true}, {"--kernel", true}, {"--pad", false}};
 
 struct ReadCase {

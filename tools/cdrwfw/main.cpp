@@ -167,7 +167,7 @@ bool show_command_help(const std::string &name) {
 class Arguments {
   public:
     Arguments(const std::vector<std::string> &words,
-              const std::vector<cdrw_options::OptionSpec> &known)
+              const std::vector<cdrw_options::KnownOption> &known)
         : line_(cdrw_options::read_command_line(words, known)) {}
 
     bool help() const { return line_.help; }
@@ -445,7 +445,7 @@ int run_bootimage(const Arguments &args) {
 
 struct Command {
     int (*run)(const Arguments &);
-    std::vector<cdrw_options::OptionSpec> options;
+    std::vector<cdrw_options::KnownOption> options;
 };
 
 const std::map<std::string, Command> &commands() {

@@ -6,9 +6,10 @@ namespace cdrw_options {
 
 namespace {
 
-const OptionSpec *find_option(const std::vector<OptionSpec> &known, const std::string &name) {
-    const auto found = std::find_if(known.begin(), known.end(),
-                                    [&name](const OptionSpec &spec) { return name == spec.name; });
+const KnownOption *find_option(const std::vector<KnownOption> &known, const std::string &name) {
+    const auto found = std::find_if(known.begin(), known.end(), [&name](const KnownOption &option) {
+        return name == option.name;
+    });
     return found == known.end() ? nullptr : &*found;
 }
 
@@ -32,7 +33,7 @@ bool is_help_word(const std::string &word) {
 }
 
 CommandLine read_command_line(const std::vector<std::string> &words,
-                              const std::vector<OptionSpec> &known) {
+                              const std::vector<KnownOption> &known) {
     CommandLine line;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string &word = words[i];
@@ -55,10 +56,10 @@ CommandLine read_command_line(const std::vector<std::string> &words,
         }
         const std::size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
         const std::string name = word.substr(0, equals);
-        const OptionSpec *spec = find_option(known, name);
-        if (spec == nullptr)
+        const KnownOption *option = find_option(known, name);
+        if (option == nullptr)
             throw UsageError("unrecognized option '" + name + "'");
-        if (!spec->takes_value) {
+        if (!option->takes_value) {
             if (equals != std::string::npos)
                 throw UsageError("option '" + name + "' takes no value");
             line.options.emplace_back(name, "");

@@ -13,7 +13,7 @@
 
 namespace cdrw_options {
 
-struct OptionSpec {
+struct KnownOption {
     const char *name; // "-o", "--kernel"
     bool takes_value;
 };
@@ -43,6 +43,6 @@ bool is_help_word(const std::string &word);
 // program knows. Throws UsageError: "unrecognized option 'WORD'", "option
 // 'NAME' requires a value", "option 'NAME' takes no value".
 CommandLine read_command_line(const std::vector<std::string> &words,
-                              const std::vector<OptionSpec> &known);
+                              const std::vector<KnownOption> &known);
 
 } // namespace cdrw_options

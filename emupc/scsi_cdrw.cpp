@@ -224,13 +224,19 @@ CommandPlan ScsiCdrw::mode_sense(const Packet &packet) {
     return plan;
 }
 
+std::array<uint8_t, kRequestSenseLength> fixed_sense(const Completion &completion) {
+    std::array<uint8_t, kRequestSenseLength> sense{};
+    sense[0] = kSenseCurrentFixed;
+    sense[2] = static_cast<uint8_t>(completion.key);
+    sense[7] = kSenseAdditionalLength;
+    sense[12] = completion.asc;
+    sense[13] = completion.ascq;
+    return sense;
+}
+
 CommandPlan ScsiCdrw::request_sense(const Packet &packet) {
-    std::vector<uint8_t> data(kRequestSenseLength, 0);
-    data[0] = kSenseCurrentFixed;
-    data[2] = static_cast<uint8_t>(sense_.key);
-    data[7] = kSenseAdditionalLength;
-    data[12] = sense_.asc;
-    data[13] = sense_.ascq;
+    const std::array<uint8_t, kRequestSenseLength> sense = fixed_sense(sense_);
+    std::vector<uint8_t> data(sense.begin(), sense.end());
     // With no sense of its own, the first pending attention is the report.
     if (!sense_.check() && !attentions_.empty()) {
         data[2] = static_cast<uint8_t>(SenseKey::UnitAttention);

@@ -43,6 +43,11 @@ struct Completion {
 enum class DataPhase { None, In, Out };
 
 // What the transport does after the packet.
+// The fixed-format sense (current, 18 bytes) that reports `completion`:
+// what REQUEST SENSE returns, and what a system that carries packets hands
+// back beside CHECK CONDITION.
+std::array<uint8_t, kRequestSenseLength> fixed_sense(const Completion &completion);
+
 struct CommandPlan {
     DataPhase phase = DataPhase::None;
     std::vector<uint8_t> data_in;

@@ -92,14 +92,12 @@ class Copy {
 
   private:
     static void give_sense(Answer &answer, const emupc::Completion &completion) {
-        answer.sense[0] = SENSE_FIXED_CURRENT;
-        answer.sense[SENSE_FIXED_KEY] = static_cast<uint8_t>(completion.key);
-        answer.sense[SENSE_FIXED_ADDITIONAL_LENGTH] =
-            SENSE_FIXED_LENGTH - SENSE_FIXED_ADDITIONAL_LENGTH - 1;
-        answer.sense[SENSE_FIXED_ASC] = completion.asc;
+        const auto sense = emupc::fixed_sense(completion);
+        static_assert(sense.size() <= SENSE_BUFFER_SIZE, "the drive's sense fits the answer");
+        std::copy(sense.begin(), sense.end(), answer.sense);
         answer.status = SAM_CHECK_CONDITION;
         answer.check = true;
-        answer.sense_length = SENSE_FIXED_LENGTH;
+        answer.sense_length = static_cast<int>(sense.size());
     }
 
     emupc::SettingsPlan faults_; // before the drive, which asks it

@@ -41,9 +41,6 @@ namespace fs = std::filesystem;
 
 constexpr uint8_t SAM_GOOD = 0x00;
 constexpr uint8_t SAM_CHECK_CONDITION = 0x02;
-constexpr uint8_t SENSE_FIXED_CURRENT = 0x70;
-constexpr uint8_t SENSE_ADDITIONAL_LENGTH = 10;
-constexpr int SENSE_LENGTH = 18;
 constexpr uint8_t OP_MODE_SELECT_10 = 0x55;
 constexpr int PAGE_BANK = 6;
 constexpr unsigned MAILBOX_VERSION = 2;
@@ -156,12 +153,8 @@ class Server {
                 drive_.commit_flash();
         }
         if (completion.check()) {
-            uint8_t sense[SENSE_LENGTH] = {};
-            sense[0] = SENSE_FIXED_CURRENT;
-            sense[2] = static_cast<uint8_t>(completion.key);
-            sense[7] = SENSE_ADDITIONAL_LENGTH;
-            sense[12] = completion.asc;
-            tcmu_entry_respond(entry, SAM_CHECK_CONDITION, sense, sizeof sense);
+            std::array<uint8_t, emupc::kRequestSenseLength> sense = emupc::fixed_sense(completion);
+            tcmu_entry_respond(entry, SAM_CHECK_CONDITION, sense.data(), sense.size());
         } else {
             tcmu_entry_respond(entry, SAM_GOOD, nullptr, 0);
         }

@@ -248,14 +248,26 @@ poweroff -f
 
 # --- the boot and its log ---------------------------------------------------------
 
+# The guest's clock counted in instructions, 2 ns each (about what TCG runs),
+# and moved on to the next timer whenever the guest is idle: a guest that
+# mostly waits (a drive that stalls until the kernel's time-out, a handler
+# that sleeps while programming) is done in seconds, and what it measures
+# no longer depends on how loaded the host is. A guest that mostly computes
+# (booting, Wine) runs slower counted this way, so it keeps the host's clock.
+INSTRUCTION_CLOCK = ["-icount", "shift=1,sleep=off"]
+
+
 def boot(qemu: str, kernel: str, initramfs: str, serial: str, machine: Iterable[str],
-         memory_mb: int = 512, limit_s: int = 600, smp: int = 1) -> str:
+         memory_mb: int = 512, limit_s: int = 600, smp: int = 1,
+         instruction_clock: bool = False) -> str:
     """Boots the guest under TCG with machine, the extra QEMU words, until it
-    powers off; its serial log."""
-    command = [qemu, "-accel", "tcg", "-m", str(memory_mb), "-smp", str(smp), "-nodefaults",
-               "-display", "none", "-no-reboot", "-kernel", kernel, "-initrd", initramfs,
-               "-append", "console=ttyS0 panic=-1 loglevel=3 rdinit=/init",
-               "-serial", "file:" + serial] + list(machine)
+    powers off; its serial log. instruction_clock: INSTRUCTION_CLOCK."""
+    clock = INSTRUCTION_CLOCK if instruction_clock else []
+    command = [qemu, "-accel", "tcg"] + clock + [
+        "-m", str(memory_mb), "-smp", str(smp), "-nodefaults",
+        "-display", "none", "-no-reboot", "-kernel", kernel, "-initrd", initramfs,
+        "-append", "console=ttyS0 panic=-1 loglevel=3 rdinit=/init",
+        "-serial", "file:" + serial] + list(machine)
     print("guest:", " ".join(command))
     started = time.monotonic()
     try:

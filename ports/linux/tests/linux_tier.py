@@ -328,7 +328,8 @@ def run_guest(args, case, work):
         f.truncate(2048 * 512)
     return linux_guest.boot(args.qemu, linux_guest.kernel(args.guest_dir), initramfs,
                             os.path.join(work, "serial.log"),
-                            [word.replace("@DISC@", disc) for word in CASE_QEMU[case]])
+                            [word.replace("@DISC@", disc) for word in CASE_QEMU[case]],
+                            instruction_clock=case in WAITING_CASES)
 
 
 TCMU_EXPECT = {
@@ -548,15 +549,20 @@ def check_smoke(log, failures):
 
 
 # Each case's checks of the serial log, which add to its failures; the
-# costs are its guest's seconds under TCG (the TCMU case a minute and more,
-# the smoke machine's five drives about 11 s, the dry run about 7), so that
-# ctest starts them before the host tests, the longest first.
+# costs are its guest's seconds (the TCMU case about 15, the smoke machine's
+# five drives about 11, the dry run about 7), so that ctest starts them
+# before the host tests, the longest first.
 CASES = {
     "tcmu": [check_tcmu, check_alone, check_gone, check_examples],
     "dry_run": [check_dry_run],
     "smoke": [check_smoke],
 }
-COSTS = {"tcmu": 80, "dry_run": 15, "smoke": 25}
+COSTS = {"tcmu": 20, "dry_run": 10, "smoke": 15}
+# The TCMU case mostly waits (a stalled drive until the kernel's time-out,
+# the handler while it programs, the block layer's polling): it runs on the
+# guest's instruction clock, which skips those waits; a minute of host
+# time would otherwise go by.
+WAITING_CASES = {"tcmu"}
 
 
 def main():

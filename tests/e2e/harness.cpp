@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <signal.h>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "emupc/machine_file.h"
 #include "ports/host/machine.h"
 #include "ports/hosted/terminal_console.h"
+#include "tests/support/whole_file.h"
 
 extern char **environ;
 
@@ -32,8 +35,7 @@ namespace fs = std::filesystem;
 constexpr auto RUN_TIME_LIMIT = std::chrono::seconds(60);
 
 Bytes read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return support::read_whole_file<Bytes>(path);
 }
 
 void write_file(const fs::path &path, const Bytes &bytes) {
@@ -49,8 +51,7 @@ void write_text(const fs::path &path, const std::string &text) {
 }
 
 static std::string read_text(const fs::path &path) {
-    const Bytes bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
+    return support::read_whole_file<std::string>(path);
 }
 
 // --- Screen ----------------------------------------------------------------------
@@ -141,20 +142,49 @@ std::optional<std::uint8_t> Screen::attribute_of(const std::string &needle) cons
 
 // --- Trace -----------------------------------------------------------------------
 
+// The line's next word, from at on; empty at its end.
+static std::string_view next_word(std::string_view line, std::size_t &at) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
+    const std::size_t begin = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t')
+        ++at;
+    return line.substr(begin, at - begin);
+}
+
+template <typename Number>
+static bool whole_number(std::string_view word, int base, Number &number) {
+    const char *end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, number, base);
+    return error == std::errc() && stop == end;
+}
+
+// "TIME OP PORT [VALUE]", the port and value in hex; a line that is not one
+// is no event. A trace holds hundreds of thousands of them.
 Trace Trace::parse(const std::string &file_text) {
     Trace trace;
-    std::istringstream in(file_text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
+    const std::string_view text(file_text);
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t to = text.find('\n', from);
+        if (to == std::string_view::npos)
+            to = text.size();
+        const std::string_view line = text.substr(from, to - from);
+        from = to + 1;
+
+        std::size_t at = 0;
         TraceEvent event;
-        std::string port;
-        std::string value;
-        if (!(fields >> event.microseconds >> event.op >> port))
+        const std::string_view time = next_word(line, at);
+        const std::string_view op = next_word(line, at);
+        const std::string_view port = next_word(line, at);
+        if (op.empty() || !whole_number(time, 10, event.microseconds) ||
+            !whole_number(port, 16, event.port))
             continue;
-        event.port = static_cast<std::uint32_t>(std::stoul(port, nullptr, 16));
-        if (fields >> value)
-            event.value = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+        event.op = std::string(op);
+        if (const std::string_view value = next_word(line, at); !value.empty()) {
+            if (!whole_number(value, 16, event.value))
+                throw std::runtime_error("trace line with a value not in hex: " +
+                                         std::string(line));
+        }
         trace.events_.push_back(event);
     }
     return trace;

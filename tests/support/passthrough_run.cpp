@@ -4,6 +4,7 @@
 #include "ports/hosted/terminal_console.h"
 #include "ports/passthrough/core.h"
 #include "shared/progress.h"
+#include "whole_file.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -54,13 +55,11 @@ std::string without_elapsed_time(const std::string &text) {
 } // namespace
 
 Bytes read_bytes(const fs::path &path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return support::read_whole_file<Bytes>(path);
 }
 
 std::string read_text(const fs::path &path) {
-    const Bytes bytes = read_bytes(path);
-    return std::string(bytes.begin(), bytes.end());
+    return support::read_whole_file<std::string>(path);
 }
 
 void write_bytes(const fs::path &path, const Bytes &bytes) {

@@ -1,20 +1,24 @@
 #!/bin/sh
 # Builds and runs every test: each workflow preset of CMakePresets.json that
-# has a test step, one after another in the file's order, and prints each
-# preset's time and the total. The release comes last: its dist/ takes the
-# programs of the cross presets' builds (packaging/README.md). The presets'
+# has a test step, and prints each preset's time and the total. The presets
+# run in two lanes side by side (tools/presets.py lanes), each in its order:
+# the builds that give dist/ a program, then the release, which takes them
+# (packaging/README.md); and the host builds. On two cores that keeps both
+# busy where one build alone leaves one idle (a guest under TCG, a
+# configure, the release's own checks). Each preset's output is shown whole
+# when it ends, and stays in build/test-all/PRESET.log. The presets'
 # displayName says what each builds and tests; no-tests has no test step,
 # the release's host build is the same one.
-# --quick runs default and asan alone: a developer's loop.
+# --quick runs default and asan alone, one after the other: a developer's
+# loop.
 # A new preset is a workflow in CMakePresets.json (and a line in `after` if
 # it needs a check of its own); a new tier is a test in a preset's build.
 set -eu
 cd "$(dirname "$0")/.."
 
-presets=$(python3 tools/presets.py tests)
 case "${1:-}" in
---quick) presets="default asan" ;;
-"") ;;
+--quick) lanes="default asan" ;;
+"") lanes=$(python3 tools/presets.py lanes) ;;
 *)
     echo "usage: tools/test-all.sh [--quick]" >&2
     exit 2
@@ -56,25 +60,73 @@ after() {
     esac
 }
 
-times=""
-start=$(date +%s)
-for preset in $presets; do
-    echo "=== $preset"
+logs=build/test-all
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# A heading and a log, whole: the other lane waits for the end of it.
+show() {
+    until mkdir "$logs/.showing" 2>/dev/null; do
+        sleep 1
+    done
+    echo "$1"
+    cat "$2"
+    rmdir "$logs/.showing"
+}
+
+# One preset: its workflow and its own check, its output in its log, shown
+# whole when it ends; its time in $logs/PRESET.time.
+run_preset() {
+    preset=$1
+    log=$logs/$preset.log
     began=$(date +%s)
     lack=$(missing "$preset")
     if [ -n "$lack" ]; then
         if [ "${CI:-}" = true ]; then
             echo "=== $preset: $lack" >&2
-            exit 1
+            return 1
         fi
         echo "=== $preset skipped: $lack"
-        continue
+        echo "skipped" >"$logs/$preset.time"
+        return 0
     fi
-    if ! { cmake --workflow --preset "$preset" && after "$preset"; }; then
-        echo "=== $preset failed after $(($(date +%s) - began)) s" >&2
-        exit 1
+    if { cmake --workflow --preset "$preset" && after "$preset"; } >"$log" 2>&1; then
+        ok=true
+    else
+        ok=false
     fi
-    times="$times  $preset $(($(date +%s) - began)) s
-"
+    took=$(($(date +%s) - began))
+    show "=== $preset ($took s)" "$log"
+    if ! $ok; then
+        echo "=== $preset failed after $took s (its output: $log)" >&2
+        return 1
+    fi
+    echo "$took s" >"$logs/$preset.time"
+}
+
+# A lane stops at its first failure; the other lane runs on to its end.
+run_lane() {
+    for preset in "$@"; do
+        run_preset "$preset" || return 1
+    done
+}
+
+start=$(date +%s)
+pids=""
+# shellcheck disable=SC2086 # a lane is its presets' words
+for lane in $(printf '%s\n' "$lanes" | tr ' ' ','); do
+    (IFS=,; run_lane $lane) &
+    pids="$pids $!"
 done
-printf '=== times\n%s  total %s s\n' "$times" "$(($(date +%s) - start))"
+failed=false
+for pid in $pids; do
+    wait "$pid" || failed=true
+done
+echo "=== times"
+for preset in $(printf '%s\n' "$lanes" | tr ' ' '\n'); do
+    [ -f "$logs/$preset.time" ] && echo "  $preset $(cat "$logs/$preset.time")"
+done
+echo "  total $(($(date +%s) - start)) s"
+if $failed; then
+    exit 1
+fi

@@ -52,6 +52,11 @@ std::vector<std::string> split_words(const std::string &line) {
     bool in_word = false;
     bool quoted = false;
     for (char c : line) {
+        // The words are read as C strings further on (numbers, the flash
+        // file's path): a NUL would end a word there and leave the rest of
+        // it unread, so 6<NUL>00 would be taken for 6.
+        if (c == '\0')
+            throw LineError{"a NUL byte in the line"};
         if (quoted) {
             if (c == '"')
                 quoted = false;
@@ -327,13 +332,13 @@ void parse_key(const Key &key, CdrwConfig &config, const std::string &value) {
     case Kind::Bank: {
         const long long bank = parse_integer(name, value, key.low, key.high);
         if (bank >= kFullBanks && bank != kLastBankNumber)
-            throw LineError{name + ": " + value + " is no bank (0 to 5 or 0xFF)"};
+            throw LineError{name + ": " + shown(value) + " is no bank (0 to 5 or 0xFF)"};
         return store(key, config, bank);
     }
     case Kind::BusyStatus: {
         const long long status = parse_integer(name, value, key.low, key.high);
         if (!(status & kStatusBsy))
-            throw LineError{name + ": " + value + " has bit 7 (BSY) clear"};
+            throw LineError{name + ": " + shown(value) + " has bit 7 (BSY) clear"};
         return store(key, config, status);
     }
     case Kind::Choice:
@@ -369,7 +374,7 @@ void parse_pic(const std::vector<std::string> &words, MachineConfig &config) {
         } else if (key == "spurious") {
             const long long irq = parse_integer(key, value, 0, 15);
             if (irq != 7 && irq != 15)
-                throw LineError{"spurious: " + value + " is neither 7 nor 15"};
+                throw LineError{"spurious: " + shown(value) + " is neither 7 nor 15"};
             config.spurious_irq = static_cast<int>(irq);
         } else if (key == "spurious_at_us") {
             config.spurious_at_us = parse_micros(key, value);

@@ -150,6 +150,18 @@ TEST(MachineFile, BadLines) {
         {"1 cdrw odd_words=round", "m.txt:1: odd_words: 'round' is neither ceil nor floor"},
         {"1 cdrw data_out_block=0", "m.txt:1: data_out_block: 0 is outside 1 to 65535"},
         {"1 cdrw flash=", "m.txt:1: flash: the path is empty"},
+        // Read as C strings, the words would end at the NUL: 6 and a path
+        // other than the one written.
+        {std::string("1 cdrw spurious_us=6\0\0\0"
+                     "0 data_out_block=127",
+                     43),
+         "m.txt:1: a NUL byte in the line"},
+        {std::string("# ok\n1 cdrw flash=\"/tmp/a\0/b\"", 29), "m.txt:2: a NUL byte in the line"},
+        // A number may come after blanks that strtoll skips; the message
+        // shows them as it shows every other character it cannot print.
+        {"1 cdrw refuse_bank=\v6", "m.txt:1: refuse_bank: ?6 is no bank (0 to 5 or 0xFF)"},
+        {"1 cdrw busy_status=\f0x10", "m.txt:1: busy_status: ?0x10 has bit 7 (BSY) clear"},
+        {"pic spurious=\v8", "m.txt:1: spurious: ?8 is neither 7 nor 15"},
         {"pic master_mask=0x100", "m.txt:1: master_mask: 0x100 is outside 0 to 255"},
         {"pic cascade=2", "m.txt:1: unknown key 'cascade' for pic (master_mask, slave_mask, "
                           "inta_delay_ops, spurious, spurious_at_us)"},
@@ -185,7 +197,7 @@ TEST(MachineFile, MessagesQuoteAtMostSixtyPrintableCharacters) {
         {sixty + " disk", "m.txt:1: '" + sixty + "' is no position (0 to 3), nor 'pic' or 'bus'"},
         {sixty + "y disk",
          "m.txt:1: '" + std::string(57, 'x') + "...' is no position (0 to 3), nor 'pic' or 'bus'"},
-        {std::string("\x01\x7f\xff\0 disk", 8),
+        {std::string("\x01\x7f\xff\x02 disk", 8),
          "m.txt:1: '" + std::string(4, '?') + "' is no position (0 to 3), nor 'pic' or 'bus'"},
         {"1 cdrw vendor=" + std::string(5 << 20, 'A'),
          "m.txt:1: vendor: '" + std::string(57, 'A') + "...' is longer than 8 characters"},

@@ -1,8 +1,11 @@
 // Faults the fuzz targets of the files users hand the tools found, replayed
 // as those targets judge them (fuzz/fuzz_cdrwfw.cpp: cdrwfw's check against
-// the utility's own bank search, fuzz/harness/bank_search.h).
+// the utility's own bank search, fuzz/harness/bank_search.h; fuzz/
+// fuzz_machine.cpp: the machine file's loader, fuzz/harness/machine_load.h).
+#include "emupc/machine_file.h"
 #include "fuzz/harness/bank_search.h"
 #include "fuzz/harness/fixtures.h"
+#include "fuzz/harness/machine_load.h"
 
 #include "report.h"
 
@@ -40,6 +43,26 @@ TEST(CdrwfwFinding, CheckNamesTheBankTheSearchTakesFromTheStaleBuffer) {
                                ", where the file has no marker block of its own\n"),
               std::string::npos)
         << report.text;
+}
+
+// fuzz_machine's time-out of the third campaign: the loader took the words
+// as C strings, so "spurious_us=6<NUL><NUL><NUL>0<NUL>rw" loaded as
+// spurious_us=6, an interrupt every 6 us while the drive, asking for blocks
+// of 127 bytes, kept the upgrade going for 8851 s of emulated time: 1.5e9
+// interrupts, minutes of the host's time. A NUL byte now refuses its line.
+TEST(MachineFinding, ANulByteRefusesItsLine) {
+    const std::string finding("1 cdrw reason=3 on_command=0x5A late_interrupt=complete "
+                              "late_us=1500 spurious_us=6\0\0\0"
+                              "0\0rw data_out_block=127\0\0\0\0\0\0"
+                              "0\n",
+                              116);
+    EXPECT_FALSE(fuzz::load_machine_text(finding));
+    try {
+        emupc::parse_machine(finding, "m.txt");
+        ADD_FAILURE() << "accepted";
+    } catch (const emupc::MachineFileError &error) {
+        EXPECT_STREQ(error.what(), "m.txt:1: a NUL byte in the line");
+    }
 }
 
 } // namespace

@@ -4,7 +4,6 @@ namespace emupc {
 
 namespace {
 constexpr uint8_t kDiskIdle = kStatusDrdy | kStatusDsc;
-constexpr uint8_t kDiagnosticPassed = 0x01;
 } // namespace
 
 AtaDisk::AtaDisk(Clock &clock, const DiskConfig &config)

@@ -5,7 +5,6 @@
 namespace emupc {
 
 namespace {
-constexpr uint8_t kDiagnosticPassed = 0x01;
 constexpr uint32_t kByteCountMax = 0xFFFF;
 constexpr uint8_t kAscPowerOnReset = 0x29;
 constexpr uint8_t kAscMediumChanged = 0x28; // not ready to ready change

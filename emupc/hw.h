@@ -35,6 +35,8 @@ constexpr uint8_t kStatusDrq = 0x08;
 constexpr uint8_t kStatusErr = 0x01; // CHECK in ATAPI
 
 constexpr uint8_t kErrorAbrt = 0x04;
+// The error register after power-on or a reset: the device passed its self-test.
+constexpr uint8_t kDiagnosticPassed = 0x01;
 
 // Features of the PACKET command.
 constexpr uint8_t kFeaturesDma = 0x01;

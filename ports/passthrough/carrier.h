@@ -26,6 +26,7 @@ struct Command {
     Direction direction = Direction::none;
     unsigned time_out_ms = 0;
 };
+constexpr unsigned MS_PER_SECOND = 1000;
 
 // Who answered a command: the drive, or in a dry run the drive's copy, or
 // nobody (the dry run's gate kept it back).

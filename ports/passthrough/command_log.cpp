@@ -17,8 +17,6 @@ namespace passthrough {
 
 namespace {
 
-constexpr unsigned MS_PER_SECOND = 1000;
-
 // Fixed-format sense: the valid bit of the information, its flags, and
 // the fields after the key.
 constexpr uint8_t SENSE_VALID = 0x80;

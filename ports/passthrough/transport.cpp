@@ -23,8 +23,6 @@ namespace passthrough {
 
 namespace {
 
-constexpr unsigned MS_PER_SECOND = 1000;
-
 // A bank by its number; any other command by the catalogue's name for it.
 std::string command_label(bool bank) {
     char text[64];

@@ -13,8 +13,7 @@
 namespace {
 
 constexpr uint8_t PACKET_LENGTH = 12; // all twelve bytes, as an ATAPI drive takes them
-constexpr unsigned MS_PER_SECOND = 1000;
-constexpr uint32_t PAGE_SIZE = 4096; // alignment when the adapter does not say
+constexpr uint32_t PAGE_SIZE = 4096;  // alignment when the adapter does not say
 
 struct PassThroughWithSense {
     win::PassThroughDirect request;

@@ -175,8 +175,7 @@ static void download(uint16_t checksum_def) {
         transfersize = readsize = part == LAST_PART ? LAST_BANK_SIZE : BANK_SIZE;
         if (remainfilesize < readsize) {
             readsize = remainfilesize;
-            for (uint32_t j = readsize; j < transfersize; ++j)
-                receive_mem[j] = 0;
+            pad_bank(receive_mem, readsize, transfersize);
         }
         read_bank(part);
         checksum = cal_checksum(receive_mem, static_cast<uint16_t>(readsize), checksum);

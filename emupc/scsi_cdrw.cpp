@@ -1,6 +1,8 @@
 #include "scsi_cdrw.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace emupc {
 
@@ -67,6 +69,32 @@ Completion refusal(SenseKey key, uint8_t asc) {
     completion.asc = asc;
     completion.error_low = key == SenseKey::MediumError ? 0 : kErrorAbrt;
     return completion;
+}
+
+// The running sum of a bank's bytes, eight at a time: the sanitizer builds
+// check every load and every pointer step, and each drive of a fuzz run sums
+// the whole image. Neighbouring bytes add into four 16-bit lanes, at most 510
+// a word, so that a block of 128 words cannot overflow a lane.
+uint16_t add_bytes(uint16_t sum, const uint8_t *bytes, size_t count) {
+    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FF;
+    constexpr ptrdiff_t kWord = sizeof(uint64_t);
+    constexpr ptrdiff_t kBlock = 128 * kWord;
+    uint64_t total = sum;
+    const uint8_t *const end = bytes + count;
+    while (end - bytes >= kWord) {
+        const uint8_t *const block_end = bytes + std::min(end - bytes, kBlock) / kWord * kWord;
+        uint64_t lanes = 0;
+        for (; bytes != block_end; bytes += kWord) {
+            uint64_t word;
+            std::memcpy(&word, bytes, sizeof word);
+            lanes += (word & kLowBytes) + (word >> 8 & kLowBytes);
+        }
+        for (int shift = 0; shift < 64; shift += 16)
+            total += lanes >> shift & 0xFFFF;
+    }
+    for (; bytes != end; ++bytes)
+        total += *bytes;
+    return static_cast<uint16_t>(total);
 }
 
 } // namespace
@@ -275,9 +303,7 @@ Completion ScsiCdrw::download(const Packet &packet, const std::vector<uint8_t> &
         return refuse_download(SenseKey::NotReady, kAscFirmwareRejected);
 
     const size_t count = bank == kLastBankNumber ? kLastBankBytes : kBankBytes;
-    uint16_t sum = sum_;
-    for (size_t i = 0; i < count; ++i)
-        sum = static_cast<uint16_t>(sum + data[i]);
+    const uint16_t sum = add_bytes(sum_, data.data(), count);
     const bool sum_differs =
         config_.ten_byte_cdb ? (sum >> 8) != packet[9] : sum != be16(packet, 9);
     if (sum_differs)

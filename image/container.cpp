@@ -91,10 +91,17 @@ bool image_is_sample() {
     return sample;
 }
 
+// Both walk a pointer rather than an index: the sanitizer builds check the
+// step of one pointer at half the cost of a base and an index at each byte.
 uint16_t cal_checksum(const uint8_t *mem, uint16_t totalsize, uint16_t checksum) {
-    for (uint16_t size = 0; size < totalsize; ++size)
-        checksum = static_cast<uint16_t>(checksum + mem[size]);
+    for (const uint8_t *end = mem + totalsize; mem != end; ++mem)
+        checksum = static_cast<uint16_t>(checksum + *mem);
     return checksum;
+}
+
+void pad_bank(uint8_t *mem, uint32_t from, uint32_t to) {
+    for (uint8_t *at = mem + from, *end = mem + to; at < end; ++at)
+        *at = 0;
 }
 
 } // namespace cdrw

@@ -27,5 +27,8 @@ void FindEntryPoint();
 // Touches nothing but the file.
 bool image_is_sample();
 uint16_t cal_checksum(const uint8_t *mem, uint16_t totalsize, uint16_t checksum);
+// Zeros mem[from] to mem[to - 1]: what a bank sends behind the end of a
+// short image.
+void pad_bank(uint8_t *mem, uint32_t from, uint32_t to);
 
 } // namespace cdrw

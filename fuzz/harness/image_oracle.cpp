@@ -3,7 +3,6 @@
 #include "image_format.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace fuzz {
 
@@ -11,6 +10,18 @@ namespace {
 constexpr uint32_t kChunk = cdrwfw::CHUNK_SIZE;
 constexpr uint32_t kLastStart = cdrwfw::LAST_MARKER_START;
 constexpr const char *kMarker = cdrwfw::MARKER_TEXT.data();
+
+// Byte by byte rather than by memcmp, which would hand libFuzzer each of a
+// chunk's positions for its table of compared values: feedback from the
+// reference, which is no part of what is fuzzed, and half of fuzz_files'
+// time.
+bool marker_at(const uint8_t *at) {
+    for (size_t k = 0; k < cdrwfw::MARKER_MATCH_SIZE; ++k) {
+        if (at[k] != static_cast<uint8_t>(kMarker[k]))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 OracleResult predict_download(MemFileSystem files, const std::string &path, bool own_executable,
@@ -31,7 +42,7 @@ OracleResult predict_download(MemFileSystem files, const std::string &path, bool
                 return out;
             }
             for (uint32_t i = 0; i <= kLastStart; ++i) {
-                if (std::memcmp(buffer.data() + i, kMarker, cdrwfw::MARKER_MATCH_SIZE) != 0)
+                if (!marker_at(buffer.data() + i))
                     continue;
                 if (found == 0)
                     out.agid_ptr = location + i - cdrwfw::ID_BLOCK_SIZE;

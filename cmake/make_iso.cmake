@@ -13,7 +13,10 @@ else()
     set(ENV{SOURCE_DATE_EPOCH} ${epoch})
     string(TIMESTAMP date "%Y-%m-%d %H:%M:%S" UTC)
     set(ENV{TZ} UTC)
-    set(command ${FAKETIME} ${date} ${command} -- -volume_date all_file_dates =${epoch})
+    # -f: the clock stands at the commit's second. Started there, it would
+    # run on from the real time's fraction of a second, and a grub-mkrescue
+    # slowed by a busy machine would read the next second into its volume id.
+    set(command ${FAKETIME} -f ${date} ${command} -- -volume_date all_file_dates =${epoch})
 endif()
 execute_process(COMMAND ${command} ERROR_FILE ${LOG} RESULT_VARIABLE failed)
 if(failed)

@@ -9,12 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,14 +83,18 @@ TEST(InfoTest, BuiltExecutableHoldsSevenBanksAndAMatchingChecksum) {
 
     // Seven banks, 40990 bytes apart, with the identification block 9
     // bytes ahead of the first.
-    const std::regex bank_line(
-        R"(bank (\d): marker block at 0x([0-9A-F]+) \(chunk \d+\), data at 0x([0-9A-F]+))");
+    // (Scanned with sscanf: <regex> cost seconds of every build of the tests.)
     std::vector<unsigned long> markers;
-    for (auto m = std::sregex_iterator(run.out.begin(), run.out.end(), bank_line);
-         m != std::sregex_iterator(); ++m) {
-        EXPECT_EQ(std::stoul((*m)[1]), markers.size());
-        markers.push_back(std::stoul((*m)[2], nullptr, 16));
-        EXPECT_EQ(std::stoul((*m)[3], nullptr, 16), markers.back() + 30);
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned bank = 0, chunk = 0;
+        unsigned long marker = 0, data = 0;
+        if (std::sscanf(line.c_str(), " bank %u: marker block at 0x%lX (chunk %u), data at 0x%lX",
+                        &bank, &marker, &chunk, &data) != 4)
+            continue;
+        EXPECT_EQ(bank, markers.size());
+        markers.push_back(marker);
+        EXPECT_EQ(data, markers.back() + 30);
     }
     ASSERT_EQ(markers.size(), 7u) << run.out;
     for (std::size_t k = 1; k < markers.size(); ++k)

@@ -477,6 +477,39 @@ void expect_vectors_restored(const Outcome &outcome) {
     EXPECT_EQ(*outcome.changed_vectors, std::vector<int>{}) << "vectors left changed";
 }
 
+// --- The time a download took -----------------------------------------------------
+
+constexpr std::string_view ELAPSED = "Elapsed time spent:";
+
+// Scanned by hand: <regex> cost seconds of every build of the tests.
+bool is_elapsed_row(const std::string &row) {
+    const std::string_view text(row);
+    if (text.substr(0, ELAPSED.size()) != ELAPSED)
+        return false;
+    const auto digits = [&](std::size_t from) {
+        std::size_t to = from;
+        while (to < text.size() && text[to] >= '0' && text[to] <= '9')
+            ++to;
+        return to - from;
+    };
+    const std::size_t whole = digits(ELAPSED.size());
+    const std::size_t point = ELAPSED.size() + whole;
+    return whole > 0 && point < text.size() && text[point] == '.' && digits(point + 1) == 6 &&
+           text.substr(point + 7) == " sec";
+}
+
+std::string without_elapsed(const std::string &text) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(ELAPSED, from)) != std::string::npos;) {
+        out.append(text, from, at + ELAPSED.size() - from);
+        from = text.find('\n', at);
+        if (from == std::string::npos)
+            return out;
+    }
+    return out.append(text, from, std::string::npos);
+}
+
 std::string default_machine(const fs::path &flash) {
     return "0 disk\n"
            "1 cdrw flash=" +

@@ -136,6 +136,14 @@ std::string dos_path(const std::filesystem::path &path);
 // The 262144 payload bytes the build put into the executable.
 Bytes build_payload();
 
+// --- The time a download took ---------------------------------------------------
+
+// "Elapsed time spent:SECONDS.MICROSECONDS sec", six digits behind the point.
+bool is_elapsed_row(const std::string &row);
+// The text without what follows "Elapsed time spent:" on its row, which
+// differs between two runs of the same download.
+std::string without_elapsed(const std::string &text);
+
 // --- Firmware file fixtures ---------------------------------------------------
 
 using cdrwfw::BANK_SIZE;

@@ -6,18 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 namespace e2e {
 namespace {
 
 using e2e::operator<<;
 
 const std::vector<int> ALL_BANKS = {0, 1, 2, 3, 4, 5, LAST_BANK};
-
-std::string without_elapsed(const Screen &screen) {
-    return std::regex_replace(screen.text(), std::regex(R"(Elapsed time spent:[^\n]*)"), "");
-}
 
 void expect_upgraded(const Outcome &outcome, const TempDir &dir, int position) {
     EXPECT_EQ(outcome.status, 0);
@@ -134,7 +128,7 @@ TEST(EmptyChannel, EveryFloatValueGivesTodaysRun) {
         const Outcome outcome = run(
             dir, invoke({}, pic_line() + std::string("bus float=") + value + "\n" + cdrw(dir, 1)));
         expect_upgraded(outcome, dir, 1);
-        EXPECT_EQ(without_elapsed(outcome.screen), without_elapsed(reference.screen));
+        EXPECT_EQ(without_elapsed(outcome.screen.text()), without_elapsed(reference.screen.text()));
         const auto &a = outcome.trace.events();
         const auto &b = reference.trace.events();
         ASSERT_EQ(a.size(), b.size());

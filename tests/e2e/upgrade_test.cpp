@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <pty.h>
-#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +25,7 @@ void expect_success_rows(const Screen &screen, int first, std::uint16_t checksum
     EXPECT_EQ(rows[2], POWER);
     EXPECT_EQ(rows[3], "upgrading firmware.. (need about 30 secs) ok.");
     EXPECT_EQ(rows[4], SUCCESS);
-    EXPECT_TRUE(std::regex_match(rows[5], std::regex(R"(Elapsed time spent:\d+\.\d{6} sec)")))
-        << rows[5];
+    EXPECT_TRUE(is_elapsed_row(rows[5])) << rows[5];
     EXPECT_EQ(rows[6], RESTART);
     EXPECT_EQ(screen.attribute_of(POWER), ATTR_POWER);
     EXPECT_EQ(screen.attribute_of(SUCCESS), ATTR_SUCCESS);
@@ -83,9 +81,7 @@ TEST(DefaultRun, TheBuiltInMachineGivesTheSameScreen) {
     const Outcome a = run(described, invoke({}, "0 disk\n1 cdrw\n"));
     const Outcome b = run(built_in, {});
     EXPECT_EQ(b.status, 0);
-    const std::regex elapsed(R"(Elapsed time spent:[^\n]*)");
-    EXPECT_EQ(std::regex_replace(b.screen.text(), elapsed, ""),
-              std::regex_replace(a.screen.text(), elapsed, ""));
+    EXPECT_EQ(without_elapsed(b.screen.text()), without_elapsed(a.screen.text()));
     EXPECT_NE(b.screen.find_row(SUCCESS), 0) << b.screen.text();
 }
 

@@ -47,8 +47,8 @@ void set_sense(sg_io_hdr_t &header, const std::vector<uint8_t> &sense) {
     header.sb_len_wr = static_cast<unsigned char>(length);
 }
 
-void set_sense(sg_io_hdr_t &header, uint8_t key, uint8_t asc) {
-    const auto fixed = support::fixed_sense(key, asc);
+void set_sense(sg_io_hdr_t &header, const emupc::Completion &completion) {
+    const auto fixed = emupc::fixed_sense(completion);
     set_sense(header, std::vector<uint8_t>(fixed.begin(), fixed.end()));
 }
 
@@ -248,19 +248,18 @@ int FakeKernel::io(int fd, sg_io_hdr_t &header) {
         if (!device.refuse_sense.empty())
             set_sense(header, device.refuse_sense);
         else
-            set_sense(header, static_cast<uint8_t>(emupc::SenseKey::IllegalRequest),
-                      ASC_INVALID_OPCODE);
+            set_sense(header, support::invalid_opcode());
         return 0;
     }
 
     const support::Flow flow = header.dxfer_direction == SG_DXFER_FROM_DEV ? support::Flow::in
                                : header.dxfer_direction == SG_DXFER_TO_DEV ? support::Flow::out
                                                                            : support::Flow::none;
-    const support::DriveReply reply =
+    const emupc::Completion completion =
         support::answer_packet(drive, header.cmdp, header.cmd_len, flow,
                                static_cast<uint8_t *>(header.dxferp), header.dxfer_len);
-    if (reply.check)
-        set_sense(header, reply.key, reply.asc);
+    if (completion.check())
+        set_sense(header, completion);
     return 0;
 }
 

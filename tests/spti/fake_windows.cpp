@@ -233,21 +233,19 @@ bool FakeWindows::Impl::pass_through(size_t index, win::PassThroughDirect &reque
         request.DataTransferLength -= letter.short_by;
         return true;
     }
-    support::DriveReply reply;
+    emupc::Completion completion;
     if (letter.refuse && *letter.refuse == packet[0]) {
-        reply.check = true;
-        reply.key = support::KEY_ILLEGAL_REQUEST;
-        reply.asc = support::ASC_INVALID_OPCODE;
+        completion = support::invalid_opcode();
     } else {
         const support::Flow flow = request.DataIn == win::DATA_IN    ? support::Flow::in
                                    : request.DataIn == win::DATA_OUT ? support::Flow::out
                                                                      : support::Flow::none;
-        reply = support::answer_packet(*drives[index], request.Cdb, request.CdbLength, flow,
-                                       static_cast<uint8_t *>(request.DataBuffer),
-                                       request.DataTransferLength);
+        completion = support::answer_packet(*drives[index], request.Cdb, request.CdbLength, flow,
+                                            static_cast<uint8_t *>(request.DataBuffer),
+                                            request.DataTransferLength);
     }
-    if (reply.check) {
-        const auto fixed = support::fixed_sense(reply.key, reply.asc);
+    if (completion.check()) {
+        const auto fixed = emupc::fixed_sense(completion);
         std::vector<uint8_t> bytes(fixed.begin(), fixed.end());
         if (letter.refuse && *letter.refuse == packet[0] && !letter.refuse_sense.empty())
             bytes = letter.refuse_sense;

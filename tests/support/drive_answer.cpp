@@ -8,15 +8,10 @@ namespace support {
 
 namespace {
 constexpr uint8_t PADDING = 0x5A;
-constexpr uint8_t SENSE_FIXED_CURRENT = 0x70;
-constexpr uint8_t SENSE_ADDITIONAL_LENGTH = 10;
-constexpr int SENSE_KEY_BYTE = 2;
-constexpr int SENSE_ADDITIONAL_LENGTH_BYTE = 7;
-constexpr int SENSE_ASC_BYTE = 12;
 } // namespace
 
-DriveReply answer_packet(emupc::ScsiCdrw &drive, const uint8_t *cdb, size_t cdb_length, Flow flow,
-                         uint8_t *data, uint32_t length) {
+emupc::Completion answer_packet(emupc::ScsiCdrw &drive, const uint8_t *cdb, size_t cdb_length,
+                                Flow flow, uint8_t *data, uint32_t length) {
     emupc::Packet packet{};
     std::copy(cdb, cdb + std::min(cdb_length, packet.size()), packet.begin());
     emupc::CommandPlan plan = drive.start(packet);
@@ -36,11 +31,14 @@ DriveReply answer_packet(emupc::ScsiCdrw &drive, const uint8_t *cdb, size_t cdb_
         if (completion.commit_flash)
             drive.commit_flash();
     }
-    DriveReply reply;
-    reply.check = completion.check();
-    reply.key = static_cast<uint8_t>(completion.key);
-    reply.asc = completion.asc;
-    return reply;
+    return completion;
+}
+
+emupc::Completion invalid_opcode() {
+    emupc::Completion refusal;
+    refusal.key = emupc::SenseKey::IllegalRequest;
+    refusal.asc = ASC_INVALID_OPCODE;
+    return refusal;
 }
 
 std::string hex(const uint8_t *bytes, size_t count) {
@@ -51,15 +49,6 @@ std::string hex(const uint8_t *bytes, size_t count) {
         text += two;
     }
     return text;
-}
-
-std::array<uint8_t, FIXED_SENSE_LENGTH> fixed_sense(uint8_t key, uint8_t asc) {
-    std::array<uint8_t, FIXED_SENSE_LENGTH> sense{};
-    sense[0] = SENSE_FIXED_CURRENT;
-    sense[SENSE_KEY_BYTE] = key;
-    sense[SENSE_ADDITIONAL_LENGTH_BYTE] = SENSE_ADDITIONAL_LENGTH;
-    sense[SENSE_ASC_BYTE] = asc;
-    return sense;
 }
 
 void answer_other(emupc::ScsiCdrw &drive, const emupc::Packet &packet) {

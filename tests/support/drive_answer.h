@@ -7,7 +7,6 @@
 
 #include "emupc/scsi_cdrw.h"
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +19,6 @@ namespace support {
 constexpr uint8_t OP_MODE_SELECT_10 = 0x55;
 constexpr int PAGE_BANK = 6; // the bank byte of the upgrade's MODE SELECT
 constexpr uint8_t SAM_CHECK_CONDITION = 0x02;
-constexpr uint8_t KEY_ILLEGAL_REQUEST = 0x05;
 constexpr uint8_t ASC_INVALID_OPCODE = 0x20;
 constexpr uint32_t SHORT_TAKE = 100; // the bytes a short take leaves behind
 
@@ -37,20 +35,15 @@ std::string hex(const uint8_t *bytes, size_t count);
 
 enum class Flow { none, in, out };
 
-struct DriveReply {
-    bool check = false; // CHECK CONDITION with the sense below
-    uint8_t key = 0;
-    uint8_t asc = 0;
-};
+// How the drive completed the command: a CHECK CONDITION when check(), its
+// sense then emupc::fixed_sense(completion), ASCQ and all.
+emupc::Completion answer_packet(emupc::ScsiCdrw &drive, const uint8_t *cdb, size_t cdb_length,
+                                Flow flow, uint8_t *data, uint32_t length);
 
-DriveReply answer_packet(emupc::ScsiCdrw &drive, const uint8_t *cdb, size_t cdb_length, Flow flow,
-                         uint8_t *data, uint32_t length);
+// The refusal of a command the drive does not know (ILLEGAL REQUEST, 20/00).
+emupc::Completion invalid_opcode();
 
 // Another party's command reaching the drive, answered as any other.
 void answer_other(emupc::ScsiCdrw &drive, const emupc::Packet &packet);
-
-constexpr size_t FIXED_SENSE_LENGTH = 18;
-// The fixed-format sense of a refusal.
-std::array<uint8_t, FIXED_SENSE_LENGTH> fixed_sense(uint8_t key, uint8_t asc);
 
 } // namespace support

@@ -148,14 +148,14 @@ int answer(Drive &drive, sg_io_hdr_t &header) {
     const support::Flow flow = header.dxfer_direction == SG_DXFER_FROM_DEV ? support::Flow::in
                                : header.dxfer_direction == SG_DXFER_TO_DEV ? support::Flow::out
                                                                            : support::Flow::none;
-    const support::DriveReply reply =
+    const emupc::Completion completion =
         support::answer_packet(*drive.layer, header.cmdp, header.cmd_len, flow,
                                static_cast<uint8_t *>(header.dxferp), header.dxfer_len);
-    if (reply.check) {
+    if (completion.check()) {
         header.status = SAM_CHECK_CONDITION;
         header.masked_status = MASKED_CHECK_CONDITION;
         header.driver_status = DRIVER_SENSE;
-        const auto sense = support::fixed_sense(reply.key, reply.asc);
+        const auto sense = emupc::fixed_sense(completion);
         const size_t length = std::min<size_t>(sense.size(), header.mx_sb_len);
         std::memcpy(header.sbp, sense.data(), length);
         header.sb_len_wr = static_cast<unsigned char>(length);
